@@ -1,0 +1,126 @@
+#include "app/app.hpp"
+
+#include <cmath>
+
+namespace quorva::app {
+
+App::App(platform::Backend& backend, Diagnostics diagnostics)
+    : backend_(backend), diagnostics_(std::move(diagnostics)) {}
+
+App::~App() = default;
+
+void App::register_service(std::unique_ptr<Service> service) { services_.push_back(std::move(service)); }
+void App::set_setup(SetupStep step) { setup_ = std::move(step); }
+void App::add_window_event_handler(WindowEventHandler handler) {
+  window_event_handlers_.push_back(std::move(handler));
+}
+void App::add_webview_hook(WebViewHook hook) { webview_hooks_.push_back(std::move(hook)); }
+
+int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
+  config_ = std::move(config);
+  auto before_loop = [&]() -> Result<void> {
+    if (auto ok = backend_.init(); !ok) return ok;
+    if (plan.install_menu)
+      if (auto ok = plan.install_menu(*this); !ok) return ok;
+    if (plan.register_families)
+      if (auto ok = plan.register_families(*this); !ok) return ok;
+    for (auto& service : services_)
+      if (auto ok = service->init(*this); !ok)
+        return fail(std::string(service->name()) + " failed to initialise: " + ok.error().message);
+    return {};
+  };
+  if (auto ok = before_loop(); !ok) {
+    diagnostics_("error while running QUORVA: " + ok.error().message);
+    return 101;
+  }
+  int status = backend_.run([this] { setup_phase(); });
+  for (auto& service : services_) service->on_exit(*this);
+  return status;
+}
+
+void App::setup_phase() {
+  auto setup = [&]() -> Result<void> {
+    for (const auto& record : config_->windows) {
+      if (!record.create) continue;
+      if (auto w = create_window(record); !w) return std::unexpected(w.error());
+    }
+    if (setup_) return setup_(*this);
+    return {};
+  };
+  if (auto ok = setup(); !ok) {
+    diagnostics_("Failed to setup app: " + ok.error().message);
+    backend_.loop().quit(101);
+  }
+}
+
+void App::exit(int status) { backend_.loop().quit(status); }
+
+platform::Window* App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_) labels.push_back(label);
+  return labels;
+}
+
+void App::with_window(std::string label, std::function<void(platform::Window&)> op) {
+  auto run_op = [this, label = std::move(label), op = std::move(op)] {
+    if (auto* w = window(label)) op(*w);
+  };
+  if (loop().is_main_thread()) run_op();
+  else loop().post(std::move(run_op));
+}
+
+Result<platform::Window*> App::create_window(const WindowRecord& record) {
+  if (window(record.label)) return fail("a window labelled \"" + record.label + "\" already exists");
+  auto spec = window_spec_from_record(record);
+  for (auto& hook : webview_hooks_) hook(*this, spec);
+  auto created = backend_.create_window(std::move(spec), [this](platform::Window& w, platform::WindowEvent& e) {
+    dispatch_window_event(w, e);
+  });
+  if (!created) return created;
+  std::lock_guard lock(windows_mutex_);
+  windows_.emplace(record.label, *created);
+  return created;
+}
+
+void App::dispatch_window_event(platform::Window& window, platform::WindowEvent& event) {
+  for (auto& handler : window_event_handlers_) handler(*this, window, event);
+}
+
+platform::WindowSpec window_spec_from_record(const WindowRecord& r) {
+  auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+  auto opt_px = [&](const std::optional<double>& v) { return v ? std::optional<int>(px(*v)) : std::nullopt; };
+  platform::WindowSpec spec;
+  spec.label = r.label;
+  spec.title = r.title.value_or("QUORVA");
+  spec.url = window_load_address(r.url);
+  spec.width = px(r.width);
+  spec.height = px(r.height);
+  spec.min_width = opt_px(r.min_width);
+  spec.min_height = opt_px(r.min_height);
+  spec.max_width = opt_px(r.max_width);
+  spec.max_height = opt_px(r.max_height);
+  spec.x = opt_px(r.x);
+  spec.y = opt_px(r.y);
+  spec.center = r.center;
+  spec.resizable = r.resizable;
+  spec.decorations = r.decorations;
+  spec.visible = r.visible;
+  spec.focus = r.focus;
+  spec.maximized = r.maximized;
+  spec.fullscreen = r.fullscreen;
+  spec.always_on_top = r.always_on_top;
+  spec.skip_taskbar = r.skip_taskbar;
+  spec.zoom_hotkeys = r.zoom_hotkeys_enabled;
+  spec.drag_drop = r.drag_drop_enabled;
+  spec.user_agent = r.user_agent;
+  return spec;
+}
+
+}  // namespace quorva::app

@@ -1,0 +1,16 @@
+#pragma once
+// The Main Window's two pieces of behaviour: Summon, and hiding on close.
+#include "app/app.hpp"
+
+namespace quorva::app {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// Show, Unminimize, then Set Focus on the window "main", each a separate request.
+// Any thread; from another thread the three are queued to the event loop in order.
+void summon(App& app);
+
+// Turns every close request into Hide and refuses the close.
+void handle_window_event(App& app, platform::Window& window, platform::WindowEvent& event);
+
+}  // namespace quorva::app

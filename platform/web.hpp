@@ -1,0 +1,52 @@
+#pragma once
+// What the web view exchanges with the shell: custom-scheme requests and their
+// responses, and messages posted to a script-message handler.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorva::platform {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Bytes = std::vector<std::uint8_t>;
+
+struct SchemeRequest {
+  std::string method;  // "GET", "POST", "OPTIONS", ...
+  std::string uri;     // the whole request address
+  Headers headers;
+  Bytes body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;  // "content-type" among them
+  Bytes body;
+};
+
+// Answers one scheme request. respond() may be called once, from any thread;
+// dropping the responder without responding leaves the request unanswered
+// until the web view goes away.
+class SchemeResponder {
+ public:
+  virtual ~SchemeResponder() = default;
+  virtual void respond(SchemeResponse response) = 0;
+};
+
+// Called on the main thread with the label of the web view that made the request.
+using SchemeHandler =
+    std::function<void(const std::string& webview_label, SchemeRequest request, std::unique_ptr<SchemeResponder>)>;
+
+struct SchemeOptions {
+  bool secure = true;        // counts as a secure context
+  bool cors_enabled = true;  // pages of other origins may fetch from it
+};
+
+// Called on the main thread for each string posted to a script-message handler,
+// with the address of the frame that posted it.
+using MessageHandler =
+    std::function<void(const std::string& webview_label, const std::string& body, const std::string& frame_uri)>;
+
+}  // namespace quorva::platform

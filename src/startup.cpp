@@ -1,0 +1,104 @@
+#include "src/startup.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/main_window.hpp"
+#include "app/setup.hpp"
+#include "notifications/service.hpp"
+#include "shortcuts/service.hpp"
+
+namespace quorva {
+namespace {
+
+void write_stderr_line(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// The configuration worker's body: builds everything the shell knows. An error
+// or an exception ends the worker abnormally.
+Result<std::shared_ptr<const app::Config>> build_built_in_configuration(app::ConfigInputs inputs) {
+  auto config = app::build_config(std::move(inputs));
+  if (!config) return std::unexpected(config.error());
+  // The access data (Permission Manifests, Access List and Access Checker) is
+  // built here, after the package information and before the whole is assembled.
+  return std::make_shared<const app::Config>(std::move(*config));
+}
+
+}  // namespace
+
+int start(platform::Backend& backend, StartupInputs inputs) {
+  auto diagnostics = inputs.diagnostics ? inputs.diagnostics : app::Diagnostics(write_stderr_line);
+  auto trace = [&](std::string_view step) {
+    if (inputs.hooks.trace) inputs.hooks.trace(step);
+  };
+
+  // 1. The application, with the window shell's defaults.
+  trace("create application");
+  app::App application(backend, diagnostics);
+
+  // 2. The notification service.
+  trace("register service notification");
+  application.register_service(notifications::make_service());
+
+  // 3. The global-shortcut service, with the Summon Shortcut Handler as its
+  //    application-level handler. The Summon Shortcut is registered by the Setup Step.
+  trace("register service global-shortcut");
+  application.register_service(shortcuts::make_service(app::summon_shortcut_handler));
+
+  // 4. The Setup Step.
+  trace("set setup step");
+  application.set_setup(app::setup_step);
+
+  // 5. The Window-Event Handler, applied to every window.
+  trace("add window-event handler");
+  application.add_window_event_handler(app::handle_window_event);
+
+  // 6. The configuration worker.
+  trace("start configuration worker");
+  std::optional<Result<std::shared_ptr<const app::Config>>> built;
+  std::string abnormal;
+  auto worker_body = [&] {
+    try {
+      if (inputs.hooks.in_config_worker) inputs.hooks.in_config_worker();
+      built = build_built_in_configuration(std::move(inputs.config));
+    } catch (const std::exception& e) {
+      abnormal = e.what();
+    } catch (...) {
+      abnormal = "unknown failure";
+    }
+  };
+  auto spawn = inputs.hooks.spawn_thread ? inputs.hooks.spawn_thread : platform::spawn_named_thread;
+  auto worker = spawn(std::string(kConfigWorkerName), kConfigWorkerStackBytes, worker_body);
+  if (!worker) {
+    diagnostics("unable to create thread with 8MiB stack: " + worker.error().message);
+    return 101;
+  }
+
+  // 7. Join it; an abnormal end stops start-up before anything runs.
+  (*worker)->join();
+  trace("join configuration worker");
+  if (built && !*built) abnormal = built->error().message;
+  if (!built || !*built) {
+    diagnostics("the generated context failed during creation: " + abnormal);
+    return 101;
+  }
+
+  // 8. Run: menu, Command families, services, then the event loop (9: setup phase).
+  trace("run");
+  app::RunPlan plan;
+  plan.install_menu = [&](app::App&) -> Result<void> {
+    trace("install default menu");
+    return {};
+  };
+  plan.register_families = [&](app::App&) -> Result<void> {
+    trace("register command families");
+    return {};
+  };
+  return application.run(std::move(**built), std::move(plan));
+}
+
+}  // namespace quorva
