@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/asset_protocol.hpp"
+
 namespace quorva::app {
 
 App::App(platform::Backend& backend, Diagnostics diagnostics)
@@ -20,6 +22,7 @@ int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   config_ = std::move(config);
   auto before_loop = [&]() -> Result<void> {
     if (auto ok = backend_.init(); !ok) return ok;
+    if (auto ok = register_asset_protocol(*this); !ok) return ok;
     if (plan.install_menu)
       if (auto ok = plan.install_menu(*this); !ok) return ok;
     if (plan.register_families)

@@ -65,6 +65,9 @@ enum class WindowEventKind {
 };
 
 struct WindowEvent {
+  WindowEvent() = default;
+  explicit WindowEvent(WindowEventKind k) : kind(k) {}
+
   WindowEventKind kind{};
   Size size;          // Resized, ScaleFactorChanged (new inner size)
   Position position;  // Moved, Drag*

@@ -39,6 +39,7 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   // 1. The application, with the window shell's defaults.
   trace("create application");
   app::App application(backend, diagnostics);
+  if (inputs.hooks.on_app) inputs.hooks.on_app(application);
 
   // 2. The notification service.
   trace("register service notification");

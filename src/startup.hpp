@@ -24,6 +24,8 @@ struct StartupHooks {
       spawn_thread;
   // Runs on the configuration worker before the build; may throw to end it abnormally.
   std::function<void()> in_config_worker;
+  // Sees the application right after it is created (tests add handlers here).
+  std::function<void(app::App&)> on_app;
   // Hears each start-up step as it happens.
   std::function<void(std::string_view)> trace;
 };

@@ -3,6 +3,7 @@
 // about itself, fixed at build time and read-only once built.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@
 #include "app/config/semver.hpp"
 #include "app/config/window_record.hpp"
 #include "platform/result.hpp"
+
+namespace quorva::bridge::acl {
+class AccessData;
+}
 
 namespace quorva::app {
 
@@ -76,6 +81,8 @@ struct Config {
   Icon default_window_icon;
   AssetTable assets;
   std::vector<std::string> service_scripts;
+  // The Permission Manifests, the Access List and the Access Checker.
+  std::shared_ptr<const bridge::acl::AccessData> access;
 
   const WindowRecord* window(std::string_view label) const;
 };

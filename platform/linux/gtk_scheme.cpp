@@ -1,0 +1,99 @@
+// Custom URL schemes served by the shell inside the web view.
+#include <libsoup/soup.h>
+
+#include "platform/linux/gtk_internal.hpp"
+
+namespace quorva::platform::linux_backend {
+namespace {
+
+struct SchemeEntry {
+  EventLoop* loop;
+  SchemeHandler handler;
+};
+
+Bytes read_all(GInputStream* stream) {
+  Bytes out;
+  if (!stream) return out;
+  guint8 chunk[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
+class GtkResponder final : public SchemeResponder {
+ public:
+  GtkResponder(EventLoop& loop, WebKitURISchemeRequest* request)
+      : loop_(loop), request_(GObjectPtr<WebKitURISchemeRequest>::retain(request)) {}
+
+  void respond(SchemeResponse response) override {
+    if (!request_) return;
+    auto request = std::move(request_);
+    request_ = {};
+    if (loop_.is_main_thread()) finish(request, std::move(response));
+    else
+      loop_.post([request, response = std::move(response)]() mutable { finish(request, std::move(response)); });
+  }
+
+ private:
+  static void finish(const GObjectPtr<WebKitURISchemeRequest>& request, SchemeResponse response) {
+    auto* body = new Bytes(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<Bytes*>(p); }, body);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                          soup_status_get_phrase(static_cast<guint>(response.status)));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+      if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0)
+        webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request.get(), reply.get());
+  }
+
+  EventLoop& loop_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
+};
+
+void on_request(WebKitURISchemeRequest* raw, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  SchemeRequest request;
+  const char* method = webkit_uri_scheme_request_get_http_method(raw);
+  request.method = method ? method : "GET";
+  request.uri = webkit_uri_scheme_request_get_uri(raw);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          static_cast<Headers*>(out)->emplace_back(name, value);
+        },
+        &request.headers);
+  }
+  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw));
+  request.body = read_all(body.get());
+  std::string label;
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw))
+    if (auto* l = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) label = l;
+  entry->handler(label, std::move(request), std::make_unique<GtkResponder>(*entry->loop, raw));
+}
+
+}  // namespace
+
+void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::string& scheme, SchemeOptions options,
+                         SchemeHandler handler) {
+  auto* entry = new SchemeEntry{&loop, std::move(handler)};
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, entry,
+                                         [](gpointer p) { delete static_cast<SchemeEntry*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  if (options.secure) webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  if (options.cors_enabled) webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace quorva::platform::linux_backend

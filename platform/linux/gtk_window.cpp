@@ -1,0 +1,253 @@
+// A GTK window whose whole content is one WebKit web view.
+#include <gdk/gdkx.h>
+
+#include <vector>
+
+#include "platform/linux/gtk_internal.hpp"
+
+namespace quorva::platform::linux_backend {
+namespace {
+
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(WebKitWebContext* context, WindowSpec spec, WindowEventSink sink)
+      : label_(spec.label), sink_(std::move(sink)), handlers_(std::move(spec.message_handlers)) {
+    content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& source : spec.document_start_scripts) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), script);
+      webkit_user_script_unref(script);
+    }
+    for (std::size_t i = 0; i < handlers_.size(); ++i) {
+      const std::string& name = handlers_[i].first;
+      webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
+      bindings_.push_back(std::make_unique<MessageBinding>(MessageBinding{this, i}));
+      std::string signal = "script-message-received::" + name;
+      g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), bindings_.back().get());
+    }
+
+    window_ = GObjectPtr<GtkWidget>::sink(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* w = GTK_WINDOW(window_.get());
+    gtk_window_set_title(w, spec.title.c_str());
+    gtk_window_set_default_size(w, spec.width, spec.height);
+    gtk_window_set_resizable(w, spec.resizable);
+    gtk_window_set_decorated(w, spec.decorations);
+    gtk_window_set_keep_above(w, spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
+    gtk_window_set_accept_focus(w, spec.focus);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (spec.min_width || spec.min_height) {
+      geometry.min_width = spec.min_width.value_or(0);
+      geometry.min_height = spec.min_height.value_or(0);
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (spec.max_width || spec.max_height) {
+      geometry.max_width = spec.max_width.value_or(G_MAXSHORT);
+      geometry.max_height = spec.max_height.value_or(G_MAXSHORT);
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (spec.x && spec.y) gtk_window_move(w, *spec.x, *spec.y);
+    else gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (spec.maximized) gtk_window_maximize(w);
+    if (spec.fullscreen) gtk_window_fullscreen(w);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_.get(), nullptr));
+    g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_));
+
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(on_active), this);
+    g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_.get(), "notify::scale-factor", G_CALLBACK(on_scale), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+
+    webkit_web_view_load_uri(view_, spec.url.c_str());
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (spec.visible) {
+      gtk_widget_show(window_.get());
+      if (spec.focus) set_focus();
+    }
+  }
+
+  ~GtkWebWindow() override {
+    for (const auto& binding : bindings_) g_signal_handlers_disconnect_by_data(content_.get(), binding.get());
+    if (!destroyed_) {
+      g_signal_handlers_disconnect_by_data(window_.get(), this);
+      g_signal_handlers_disconnect_by_data(view_, this);
+      gtk_widget_destroy(window_.get());
+    }
+  }
+
+  const std::string& label() const override { return label_; }
+
+  void show() override {
+    if (destroyed_) return;
+    gtk_widget_show(window_.get());
+    if (GdkWindow* gdk = gtk_widget_get_window(window_.get())) gdk_window_raise(gdk);
+  }
+  void hide() override {
+    if (!destroyed_) gtk_widget_hide(window_.get());
+  }
+  void minimize() override {
+    if (destroyed_) return;
+    gtk_window_iconify(GTK_WINDOW(window_.get()));
+    minimized_ = true;
+  }
+  void unminimize() override {
+    if (destroyed_ || !minimized_) return;
+    gtk_window_deiconify(GTK_WINDOW(window_.get()));
+    minimized_ = false;  // requested; the window manager confirms with a state event
+  }
+  void set_focus() override {
+    if (destroyed_ || !is_visible() || minimized_) return;
+    guint32 time = GDK_CURRENT_TIME;
+    GdkWindow* gdk = gtk_widget_get_window(window_.get());
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(GTK_WINDOW(window_.get()), time);
+  }
+
+  bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_.get()); }
+  bool is_minimized() const override { return minimized_; }
+  bool is_focused() const override { return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get())); }
+  std::string title() const override {
+    const char* t = destroyed_ ? nullptr : gtk_window_get_title(GTK_WINDOW(window_.get()));
+    return t ? t : "";
+  }
+  Size inner_size() const override {
+    Size s;
+    if (!destroyed_) gtk_window_get_size(GTK_WINDOW(window_.get()), &s.width, &s.height);
+    return s;
+  }
+  Position outer_position() const override {
+    Position p;
+    if (!destroyed_) gtk_window_get_position(GTK_WINDOW(window_.get()), &p.x, &p.y);
+    return p;
+  }
+  double scale_factor() const override { return destroyed_ ? 1.0 : gtk_widget_get_scale_factor(window_.get()); }
+
+  std::string url() const override {
+    const char* u = destroyed_ ? nullptr : webkit_web_view_get_uri(view_);
+    return u ? u : "";
+  }
+  void load_url(const std::string& url) override {
+    if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
+  }
+  void reload() override {
+    if (!destroyed_) webkit_web_view_reload(view_);
+  }
+  void evaluate_script(const std::string& script) override {
+    if (destroyed_) return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void emit(WindowEvent& event) {
+    if (sink_) sink_(*this, event);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    WindowEvent event{WindowEventKind::CloseRequested};
+    static_cast<GtkWebWindow*>(self)->emit(event);
+    return event.prevent_close ? TRUE : FALSE;
+  }
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    WindowEvent event{WindowEventKind::Destroyed};
+    self->emit(event);
+  }
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    Size size = self->inner_size();
+    Position position = self->outer_position();
+    if (size != self->last_size_) {
+      self->last_size_ = size;
+      WindowEvent event{WindowEventKind::Resized};
+      event.size = size;
+      self->emit(event);
+    }
+    if (position != self->last_position_) {
+      self->last_position_ = position;
+      WindowEvent event{WindowEventKind::Moved};
+      event.position = position;
+      self->emit(event);
+    }
+    return FALSE;
+  }
+  static void on_active(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    WindowEvent event{self->is_focused() ? WindowEventKind::Focused : WindowEventKind::Blurred};
+    self->emit(event);
+  }
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+      self->minimized_ = (state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+  static void on_scale(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    WindowEvent event{WindowEventKind::ScaleFactorChanged};
+    event.scale_factor = self->scale_factor();
+    event.size = self->inner_size();
+    self->emit(event);
+  }
+  static void on_load(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
+    WindowEvent event{load == WEBKIT_LOAD_STARTED ? WindowEventKind::PageLoadStarted
+                                                  : WindowEventKind::PageLoadFinished};
+    event.url = self->url();
+    self->emit(event);
+  }
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    WindowEvent event{WindowEventKind::WebProcessTerminated};
+    static_cast<GtkWebWindow*>(data)->emit(event);
+  }
+  struct MessageBinding {
+    GtkWebWindow* self;
+    std::size_t index;
+  };
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* binding = static_cast<MessageBinding*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;  // only text bodies are accepted
+    GCharPtr text(jsc_value_to_string(value));
+    GtkWebWindow* self = binding->self;
+    // Scripts are injected into the top frame only, so messages come from the page's own address.
+    self->handlers_[binding->index].second(self->label_, text.get(), self->url());
+  }
+
+  std::string label_;
+  WindowEventSink sink_;
+  std::vector<std::pair<std::string, MessageHandler>> handlers_;
+  std::vector<std::unique_ptr<MessageBinding>> bindings_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<GtkWidget> window_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  bool destroyed_ = false;
+  bool minimized_ = false;
+  Size last_size_;
+  Position last_position_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowEventSink sink) {
+  return std::make_unique<GtkWebWindow>(context, std::move(spec), std::move(sink));
+}
+
+}  // namespace quorva::platform::linux_backend

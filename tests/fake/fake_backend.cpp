@@ -1,0 +1,176 @@
+#include "tests/fake/fake_backend.hpp"
+
+namespace quorva::fake {
+
+void FakeLoop::post(platform::Task task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+}
+
+void FakeLoop::quit(int status) {
+  std::lock_guard lock(mutex_);
+  if (!quit_status_) quit_status_ = status;
+}
+
+std::size_t FakeLoop::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void FakeLoop::drain() {
+  for (;;) {
+    platform::Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+FakeWindow::FakeWindow(FakeBackend& backend, platform::WindowSpec spec, platform::WindowEventSink sink)
+    : backend_(backend), spec_(std::move(spec)), sink_(std::move(sink)), url_(spec_.url),
+      size_{spec_.width, spec_.height} {
+  visible_ = spec_.visible;
+  focused_ = spec_.visible && spec_.focus;
+}
+
+void FakeWindow::record(const std::string& op) { backend_.log.push_back(op + " " + spec_.label); }
+
+void FakeWindow::show() {
+  record("show");
+  if (!destroyed_) visible_ = true;
+}
+void FakeWindow::hide() {
+  record("hide");
+  visible_ = false;
+  focused_ = false;
+}
+void FakeWindow::minimize() {
+  record("minimize");
+  minimized_ = true;
+  focused_ = false;
+}
+void FakeWindow::unminimize() {
+  record("unminimize");
+  minimized_ = false;
+}
+void FakeWindow::set_focus() {
+  record("set_focus");
+  if (visible_ && !minimized_) focused_ = true;
+}
+void FakeWindow::load_url(const std::string& url) {
+  record("load_url");
+  url_ = url;
+}
+void FakeWindow::reload() { record("reload"); }
+void FakeWindow::evaluate_script(const std::string& script) { scripts_.push_back(script); }
+
+platform::WindowEvent FakeWindow::fire(platform::WindowEvent event) {
+  if (sink_) sink_(*this, event);
+  if (event.kind == platform::WindowEventKind::CloseRequested && !event.prevent_close) {
+    destroyed_ = true;
+    visible_ = false;
+    platform::WindowEvent destroyed{platform::WindowEventKind::Destroyed};
+    if (sink_) sink_(*this, destroyed);
+  }
+  return event;
+}
+
+FakeHotKeyGrabber::~FakeHotKeyGrabber() {
+  if (backend_.hotkeys == this) backend_.hotkeys = nullptr;
+}
+
+Result<void> FakeHotKeyGrabber::grab(const platform::HotKey& key) {
+  backend_.log.push_back("grab " + key.code);
+  if (auto it = backend_.fail_grab.find(key.code); it != backend_.fail_grab.end()) return fail(it->second);
+  backend_.grabbed.insert({key.modifiers, key.code});
+  return {};
+}
+
+Result<void> FakeHotKeyGrabber::ungrab(const platform::HotKey& key) {
+  backend_.log.push_back("ungrab " + key.code);
+  backend_.grabbed.erase({key.modifiers, key.code});
+  return {};
+}
+
+Result<void> FakeBackend::init() {
+  log.push_back("init");
+  if (fail_init) return fail(*fail_init);
+  return {};
+}
+
+Result<void> FakeBackend::register_scheme(const std::string& scheme, platform::SchemeOptions,
+                                          platform::SchemeHandler handler) {
+  log.push_back("register_scheme " + scheme);
+  schemes_[scheme] = std::move(handler);
+  return {};
+}
+
+int FakeBackend::run(std::function<void()> on_ready) {
+  log.push_back("run loop");
+  on_ready();
+  loop_.drain();
+  if (while_running && !loop_.quit_requested()) {
+    while_running(*this);
+    loop_.drain();
+  }
+  log.push_back("loop ended");
+  return loop_.quit_status().value_or(0);
+}
+
+Result<platform::Window*> FakeBackend::create_window(platform::WindowSpec spec, platform::WindowEventSink sink) {
+  log.push_back("create_window " + spec.label);
+  if (fail_create_window) return fail(*fail_create_window);
+  windows_.push_back(std::make_unique<FakeWindow>(*this, std::move(spec), std::move(sink)));
+  return windows_.back().get();
+}
+
+Result<std::unique_ptr<platform::HotKeyGrabber>> FakeBackend::make_hotkey_grabber(platform::HotKeySink sink) {
+  log.push_back("make_hotkey_grabber");
+  if (fail_hotkey_grabber) return fail(*fail_hotkey_grabber);
+  auto grabber = std::make_unique<FakeHotKeyGrabber>(*this, std::move(sink));
+  hotkeys = grabber.get();
+  return std::unique_ptr<platform::HotKeyGrabber>(std::move(grabber));
+}
+
+FakeWindow* FakeBackend::window(const std::string& label) {
+  for (auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+namespace {
+class CapturingResponder final : public platform::SchemeResponder {
+ public:
+  explicit CapturingResponder(std::shared_ptr<std::optional<platform::SchemeResponse>> out) : out_(std::move(out)) {}
+  void respond(platform::SchemeResponse response) override { *out_ = std::move(response); }
+
+ private:
+  std::shared_ptr<std::optional<platform::SchemeResponse>> out_;
+};
+}  // namespace
+
+std::optional<platform::SchemeResponse> FakeBackend::request(const std::string& scheme,
+                                                             const std::string& webview_label,
+                                                             platform::SchemeRequest request) {
+  auto response = std::make_shared<std::optional<platform::SchemeResponse>>();
+  auto it = schemes_.find(scheme);
+  if (it == schemes_.end()) return std::nullopt;
+  it->second(webview_label, std::move(request), std::make_unique<CapturingResponder>(response));
+  loop_.drain();
+  return *response;
+}
+
+void FakeBackend::post_message(const std::string& label, const std::string& handler, const std::string& body,
+                               const std::string& frame_uri) {
+  auto* w = window(label);
+  if (!w) return;
+  for (const auto& [name, h] : w->spec().message_handlers)
+    if (name == handler) h(label, body, frame_uri);
+  loop_.drain();
+}
+
+}  // namespace quorva::fake

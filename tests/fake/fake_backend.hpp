@@ -1,0 +1,149 @@
+#pragma once
+// An in-memory window shell for unit tests. It records every operation in one
+// ordered log, lets a test fire window and hot-key events, and can be told to
+// fail at each point where the real one can.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace quorva::fake {
+
+class FakeBackend;
+
+class FakeLoop final : public platform::EventLoop {
+ public:
+  explicit FakeLoop(std::vector<std::string>& log) : log_(log) {}
+  void post(platform::Task task) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void quit(int status) override;
+
+  // Runs queued tasks (on the calling thread) until none is left.
+  void drain();
+  bool quit_requested() const { return quit_status_.has_value(); }
+  std::optional<int> quit_status() const { return quit_status_; }
+  std::size_t pending() const;
+
+ private:
+  std::vector<std::string>& log_;
+  std::thread::id main_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;
+  std::deque<platform::Task> queue_;
+  std::optional<int> quit_status_;
+};
+
+// Runs tasks at once, on the calling thread.
+class FakeTaskPool final : public platform::TaskPool {
+ public:
+  void spawn(platform::Task task) override { task(); }
+};
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(FakeBackend& backend, platform::WindowSpec spec, platform::WindowEventSink sink);
+
+  const std::string& label() const override { return spec_.label; }
+  void show() override;
+  void hide() override;
+  void minimize() override;
+  void unminimize() override;
+  void set_focus() override;
+  bool is_visible() const override { return visible_; }
+  bool is_minimized() const override { return minimized_; }
+  bool is_focused() const override { return focused_; }
+  std::string title() const override { return spec_.title; }
+  platform::Size inner_size() const override { return size_; }
+  platform::Position outer_position() const override { return {}; }
+  double scale_factor() const override { return 1.0; }
+  std::string url() const override { return url_; }
+  void load_url(const std::string& url) override;
+  void reload() override;
+  void evaluate_script(const std::string& script) override;
+
+  // Test side.
+  const platform::WindowSpec& spec() const { return spec_; }
+  // Fires an event as the OS would; a close request that no handler refuses
+  // destroys the window. Returns the event after the handlers saw it.
+  platform::WindowEvent fire(platform::WindowEvent event);
+  platform::WindowEvent fire(platform::WindowEventKind kind) { return fire(platform::WindowEvent{kind}); }
+  bool destroyed() const { return destroyed_; }
+  const std::vector<std::string>& scripts() const { return scripts_; }
+
+ private:
+  void record(const std::string& op);
+  FakeBackend& backend_;
+  platform::WindowSpec spec_;
+  platform::WindowEventSink sink_;
+  std::string url_;
+  platform::Size size_;
+  bool visible_ = false;
+  bool minimized_ = false;
+  bool focused_ = false;
+  bool destroyed_ = false;
+  std::vector<std::string> scripts_;
+};
+
+class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
+ public:
+  FakeHotKeyGrabber(FakeBackend& backend, platform::HotKeySink sink) : backend_(backend), sink_(std::move(sink)) {}
+  ~FakeHotKeyGrabber() override;
+  Result<void> grab(const platform::HotKey& key) override;
+  Result<void> ungrab(const platform::HotKey& key) override;
+  // Test side: the OS reports a press or release.
+  void fire(const platform::HotKey& key, platform::HotKeyState state) { sink_(key, state); }
+
+ private:
+  FakeBackend& backend_;
+  platform::HotKeySink sink_;
+};
+
+class FakeBackend final : public platform::Backend {
+ public:
+  FakeBackend() : loop_(log) {}
+
+  platform::EventLoop& loop() override { return loop_; }
+  platform::TaskPool& tasks() override { return pool_; }
+  Result<void> init() override;
+  Result<void> register_scheme(const std::string& scheme, platform::SchemeOptions options,
+                               platform::SchemeHandler handler) override;
+  // Calls on_ready, then `while_running` (the test acting inside the loop), running
+  // posted tasks after each; returns the status given to quit, or 0 when nothing
+  // asked the loop to end.
+  int run(std::function<void()> on_ready) override;
+  Result<platform::Window*> create_window(platform::WindowSpec spec, platform::WindowEventSink sink) override;
+  Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
+
+  // Test side.
+  std::vector<std::string> log;  // every operation, in order
+  std::function<void(FakeBackend&)> while_running;
+  std::optional<std::string> fail_init;
+  std::optional<std::string> fail_create_window;
+  std::optional<std::string> fail_hotkey_grabber;
+  std::map<std::string, std::string> fail_grab;  // HotKey code -> error text
+  std::set<std::pair<std::uint32_t, std::string>> grabbed;
+  FakeHotKeyGrabber* hotkeys = nullptr;  // the last one made
+
+  FakeLoop& fake_loop() { return loop_; }
+  FakeWindow* window(const std::string& label);
+  // Answers a request on a registered scheme; the response, if one was given.
+  std::optional<platform::SchemeResponse> request(const std::string& scheme, const std::string& webview_label,
+                                                  platform::SchemeRequest request);
+  // Posts a message to a web view's script-message handler.
+  void post_message(const std::string& label, const std::string& handler, const std::string& body,
+                    const std::string& frame_uri);
+
+ private:
+  FakeLoop loop_;
+  FakeTaskPool pool_;
+  std::map<std::string, platform::SchemeHandler> schemes_;
+  std::vector<std::unique_ptr<FakeWindow>> windows_;
+};
+
+}  // namespace quorva::fake
