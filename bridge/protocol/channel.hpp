@@ -1,0 +1,102 @@
+#pragma once
+// Channels: message streams from the shell to one page callback, the Channel
+// Data Queue that holds their large messages, and the channel-fetch command.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/protocol/args.hpp"
+#include "bridge/protocol/invocation.hpp"
+#include "bridge/protocol/reply.hpp"
+#include "bridge/protocol/responder.hpp"
+#include "platform/result.hpp"
+
+namespace quorva::bridge::protocol {
+
+// Messages waiting for the page to fetch them, by data id. One per process.
+// Data ids come from one counter that starts at `first_id` (0 in the shell) and
+// wraps at 2^32. Any thread; the map has one lock, held per insert or removal.
+class ChannelDataQueue {
+ public:
+  explicit ChannelDataQueue(std::uint32_t first_id = 0) : next_id_(first_id) {}
+  ChannelDataQueue(const ChannelDataQueue&) = delete;
+  ChannelDataQueue& operator=(const ChannelDataQueue&) = delete;
+
+  // Queues a message and returns its data id.
+  std::uint32_t push(Payload body);
+  // Removes and returns the message with that id, if it is there.
+  std::optional<Payload> take(std::uint32_t data_id);
+  std::size_t size() const;
+
+ private:
+  std::atomic<std::uint32_t> next_id_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint32_t, Payload> entries_;
+};
+
+// What every Channel of the process shares: where scripts go and the queue.
+struct ChannelContext {
+  ScriptSink sink;
+  std::shared_ptr<ChannelDataQueue> queue;
+};
+
+// A handle to a Channel. Copies share it; when the last copy is destroyed the
+// Channel sends its end message. send() may be called from any thread.
+class Channel {
+ public:
+  Channel(std::uint32_t id, std::string webview_label, ChannelContext context);
+
+  std::uint32_t id() const;
+  const std::string& webview_label() const;
+  // The number of messages sent so far.
+  std::uint64_t messages_sent() const;
+
+  // JSON texts below kChannelInlineJsonLimit bytes and byte strings below
+  // kChannelInlineBytesLimit travel inline in the script; larger ones are queued
+  // and the script makes the page fetch them.
+  void send(const nlohmann::json& message) const;
+  void send(platform::Bytes message) const;
+
+ private:
+  struct State;
+  void send_payload(Payload message) const;
+  std::shared_ptr<State> state_;
+};
+
+// "invalid channel value `<text>`, expected a string in the `__CHANNEL__:ID` format"
+std::string invalid_channel_text(std::string_view text);
+
+// The page callback id of a Channel argument: "__CHANNEL__:" and an unsigned
+// 32-bit decimal number (an optional "+"), nothing before or after. A string of
+// another form gives the invalid-channel text; a value that is not a string gives
+// the decoder message "invalid type: <found>, expected a string in the
+// `__CHANNEL__:ID` format".
+Result<std::uint32_t> parse_channel_id(const nlohmann::json& value);
+
+// The Channel argument `key` of an invocation made by the web view
+// `webview_label`. The errors of Arguments, wrapped in the invalid-args text,
+// except the invalid-channel text, which is not wrapped.
+Result<Channel> channel_argument(const Arguments& args, std::string_view key, std::string_view webview_label,
+                                 const ChannelContext& context);
+
+// --- Channel scripts.
+// runCallback(channel, {message: <JSON text or new Uint8Array([...]).buffer>, index: n})
+std::string channel_inline_script(std::uint32_t channel_id, const Payload& message, std::uint64_t index);
+// invoke(<channel-fetch>, null, {headers: {<channel-id header>: "<data id>"}}) and then
+// runCallback(channel, {message, index: n}); a rejection goes to console.error.
+std::string channel_fetch_script(std::uint32_t channel_id, std::uint32_t data_id, std::uint64_t index);
+// runCallback(channel, {end: true, index: <messages sent>})
+std::string channel_end_script(std::uint32_t channel_id, std::uint64_t messages_sent);
+
+// The channel-fetch command: takes the data id from the channel-id header and
+// answers with the queued message ("missing channel id header", "data not found").
+Reply fetch_channel_data(const Invocation& invocation, ChannelDataQueue& queue);
+
+}  // namespace quorva::bridge::protocol

@@ -1,0 +1,42 @@
+#include "bridge/protocol/responder.hpp"
+
+namespace quorva::bridge::protocol {
+
+Responder::Responder() : slot_(std::make_shared<Slot>()) {}
+
+Responder::Responder(Deliver deliver) : slot_(std::make_shared<Slot>()) {
+  if (deliver) slot_->deliver = std::move(deliver);
+}
+
+bool Responder::respond(Reply reply) const {
+  if (!slot_) return false;
+  std::optional<Deliver> deliver;
+  {
+    std::lock_guard lock(slot_->mutex);
+    deliver.swap(slot_->deliver);
+  }
+  if (!deliver) return false;
+  (*deliver)(std::move(reply));
+  return true;
+}
+
+bool Responder::answered() const {
+  if (!slot_) return true;
+  std::lock_guard lock(slot_->mutex);
+  return !slot_->deliver.has_value();
+}
+
+Responder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
+  std::shared_ptr<platform::SchemeResponder> shared(std::move(responder));
+  return Responder([shared](Reply reply) {
+    if (shared) shared->respond(reply_response(reply));
+  });
+}
+
+Responder message_responder(ScriptSink sink, std::string webview_label, std::uint32_t callback, std::uint32_t error) {
+  return Responder([sink = std::move(sink), label = std::move(webview_label), callback, error](Reply reply) {
+    if (sink) sink(label, reply_script(reply, callback, error));
+  });
+}
+
+}  // namespace quorva::bridge::protocol
