@@ -1,0 +1,144 @@
+// A test-only program that runs the real shell, as the product does, with a
+// start address and an Asset Table given on its command line, and lets a test
+// drive it and watch it.
+//
+//   quorva_test_shell --start-url URL [--assets-dir DIR] [--version TEXT]
+//
+// Standard output, one line each (flushed):
+//   event <Kind> [details]   a window event of the window "main"
+//   page <text>              a string the page posted to the "test" message handler
+//   state <json>             the answer to "state"
+//   ok                       a command was carried out
+// Standard input, one command a line:
+//   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window.hpp"
+#include "platform/linux/gtk_backend.hpp"
+#include "src/startup.hpp"
+
+namespace {
+
+using quorva::platform::WindowEventKind;
+
+const std::map<WindowEventKind, const char*> kEventNames = {
+    {WindowEventKind::CloseRequested, "CloseRequested"},
+    {WindowEventKind::Destroyed, "Destroyed"},
+    {WindowEventKind::Resized, "Resized"},
+    {WindowEventKind::Moved, "Moved"},
+    {WindowEventKind::Focused, "Focused"},
+    {WindowEventKind::Blurred, "Blurred"},
+    {WindowEventKind::ScaleFactorChanged, "ScaleFactorChanged"},
+    {WindowEventKind::ThemeChanged, "ThemeChanged"},
+    {WindowEventKind::DragEnter, "DragEnter"},
+    {WindowEventKind::DragOver, "DragOver"},
+    {WindowEventKind::DragDrop, "DragDrop"},
+    {WindowEventKind::DragLeave, "DragLeave"},
+    {WindowEventKind::PageLoadStarted, "PageLoadStarted"},
+    {WindowEventKind::PageLoadFinished, "PageLoadFinished"},
+    {WindowEventKind::WebProcessTerminated, "WebProcessTerminated"},
+};
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Reads every file below `dir` into an Asset Table.
+quorva::app::AssetTable load_assets(const std::filesystem::path& dir) {
+  auto storage = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+  std::vector<std::pair<std::string, std::size_t>> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    storage->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    names.emplace_back(std::filesystem::relative(entry.path(), dir).generic_string(), storage->size() - 1);
+  }
+  std::vector<quorva::app::Asset> assets;
+  for (const auto& [name, index] : names)
+    assets.push_back({name, quorva::app::mime_type_for(name), (*storage)[index]});
+  return quorva::app::AssetTable(std::move(assets), storage);
+}
+
+nlohmann::json state_of(quorva::app::App& app) {
+  auto* w = app.window("main");
+  if (!w) return {{"exists", false}};
+  auto size = w->inner_size();
+  return {{"exists", true},        {"visible", w->is_visible()}, {"minimized", w->is_minimized()},
+          {"focused", w->is_focused()}, {"title", w->title()},   {"width", size.width},
+          {"height", size.height}, {"url", w->url()}};
+}
+
+void handle(quorva::app::App& app, const std::string& line) {
+  auto space = line.find(' ');
+  std::string command = line.substr(0, space);
+  std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+  auto with_main = [&](auto op) { app.with_window("main", op); };
+  if (command == "summon") {
+    quorva::app::summon(app);
+  } else if (command == "summon-thread") {
+    std::thread([&app] { quorva::app::summon(app); }).join();
+    // The three requests are queued; answer after them.
+    app.loop().post([] { say("ok"); });
+    return;
+  } else if (command == "state") {
+    say("state " + state_of(app).dump());
+    return;
+  } else if (command == "minimize") {
+    with_main([](quorva::platform::Window& w) { w.minimize(); });
+  } else if (command == "hide") {
+    with_main([](quorva::platform::Window& w) { w.hide(); });
+  } else if (command == "show") {
+    with_main([](quorva::platform::Window& w) { w.show(); });
+  } else if (command == "eval") {
+    with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
+  } else if (command == "exit") {
+    app.exit(arg.empty() ? 0 : std::stoi(arg));
+  } else {
+    say("error unknown command " + command);
+    return;
+  }
+  say("ok");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> args;
+  for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  static std::string start_url = args.count("--start-url") ? args["--start-url"] : "index.html";
+  static std::string version = args.count("--version") ? args["--version"] : "1.0.0";
+
+  quorva::platform::linux_backend::GtkBackend backend;
+  quorva::StartupInputs inputs;
+  inputs.config.start_url = start_url;
+  inputs.config.version = version;
+  if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
+  inputs.hooks.on_app = [&backend](quorva::app::App& app) {
+    app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
+      std::string line = std::string("event ") + kEventNames.at(e.kind);
+      if (e.kind == WindowEventKind::Resized) line += " " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
+      if (e.kind == WindowEventKind::PageLoadFinished) line += " " + e.url;
+      say(line);
+    });
+    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& spec) {
+      spec.message_handlers.emplace_back(
+          "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
+    });
+    // Commands arrive on a reader thread and run on the main thread, in order.
+    std::thread([&app, &backend] {
+      std::string line;
+      while (std::getline(std::cin, line)) backend.loop().post([&app, line] { handle(app, line); });
+      backend.loop().post([&app] { app.exit(0); });
+    }).detach();
+  };
+  return quorva::start(backend, std::move(inputs));
+}
