@@ -1,12 +1,32 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/main_window.hpp"
 
 namespace quorva::app {
+namespace {
 
-Result<void> setup_step(App&) {
-  // First the Summon Shortcut (Control+Shift+R) through the global-shortcut
-  // service, then the tray icon with its Tray Menu.
+// Control+Shift+R: Id 34078756.
+constexpr auto kSummonShortcut =
+    shortcuts::KeyCombination::make(shortcuts::kControl | shortcuts::kShift, shortcuts::KeyCode::KeyR);
+static_assert(kSummonShortcut.id == 34078756);
+
+}  // namespace
+
+Result<void> setup_step(App& app) {
+  // First the Summon Shortcut through the global-shortcut service, with no
+  // handler of its own: the service's application-level handler summons.
+  auto* service = app.service<shortcuts::ShortcutService>();
+  if (!service) {
+    // Start-up always registers the service; without it the program is broken.
+    std::fputs("the global-shortcut service is not registered\n", stderr);
+    std::abort();
+  }
+  if (auto ok = service->register_shortcut(kSummonShortcut); !ok) return ok;
+
+  // Then the tray icon with its Tray Menu.
   return {};
 }
 
