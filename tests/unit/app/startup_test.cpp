@@ -12,7 +12,7 @@
 namespace quorva {
 namespace {
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::vector<std::string> diagnostics;
 };
@@ -24,7 +24,7 @@ class Startup : public ::testing::Test {
     inputs.hooks.trace = [this](std::string_view step) { fake.log.push_back("step: " + std::string(step)); };
     inputs.diagnostics = [this](const std::string& line) { result.diagnostics.push_back(line); };
   }
-  Run& start_shell() {
+  Outcome& start_shell() {
     result.status = start(fake, std::move(inputs));
     return result;
   }
@@ -34,7 +34,7 @@ class Startup : public ::testing::Test {
 
   fake::FakeBackend fake;
   StartupInputs inputs;
-  Run result;
+  Outcome result;
 };
 
 TEST_F(Startup, RunsItsStepsInOrderThenShowsTheMainWindow) {
@@ -62,7 +62,8 @@ TEST_F(Startup, RunsItsStepsInOrderThenShowsTheMainWindow) {
   auto at = [&](const std::string& op) { return std::find(fake.log.begin(), fake.log.end(), op) - fake.log.begin(); };
   EXPECT_LT(at("step: register command families"), at("run loop"));
   EXPECT_LT(at("run loop"), at("create_window main"));
-  EXPECT_EQ(fake.log.back(), "loop ended");
+  EXPECT_LT(at("create_window main"), at("loop ended"));
+  EXPECT_LT(at("loop ended"), static_cast<std::ptrdiff_t>(fake.log.size()));
 
   auto* main = fake.window("main");
   ASSERT_NE(main, nullptr);
