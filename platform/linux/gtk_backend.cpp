@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_internal.hpp"
+#include "platform/linux/hotkeys_x11.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -170,8 +171,8 @@ Result<Window*> GtkBackend::create_window(WindowSpec spec, WindowEventSink sink)
 
 namespace quorva::platform::linux_backend {
 
-Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink) {
-  return fail("hot keys are not available");
+Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
+  return make_x11_hotkey_grabber(state_->loop, std::move(sink));
 }
 
 }  // namespace quorva::platform::linux_backend
