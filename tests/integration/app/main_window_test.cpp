@@ -91,7 +91,9 @@ TEST_F(MainWindow, SummonBringsBackTheSamePageWithItsState) {
   EXPECT_EQ(report["loadId"], load_id) << "the page was reloaded";
   EXPECT_EQ(report["counter"], 41);
   EXPECT_EQ(report["text"], "typed text");
-  for (const auto& line : shell.lines()) EXPECT_FALSE(line.starts_with("page loaded ")) << line;
+  EXPECT_EQ(std::count_if(shell.lines().begin(), shell.lines().end(),
+                          [](const std::string& l) { return l.starts_with("page loaded "); }),
+            1);
 }
 
 TEST_F(MainWindow, SummonRestoresAMinimizedWindowAndFocusesIt) {

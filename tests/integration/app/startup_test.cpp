@@ -7,7 +7,7 @@
 namespace quorva::testing {
 namespace {
 
-TEST(Startup, NormalStartShowsTheWindowAndPrintsNothing) {
+TEST(ShellProcess, NormalStartShowsTheWindowAndPrintsNothing) {
   ChildProcess shell({build_path("tests/integration/app/quorva_local_page")});
   auto id = find_window(shell.pid(), "QUORVA");
   ASSERT_TRUE(id) << shell.stderr_text();
@@ -18,7 +18,7 @@ TEST(Startup, NormalStartShowsTheWindowAndPrintsNothing) {
   EXPECT_EQ(shell.stderr_text(), "");
 }
 
-TEST(Startup, EndsOnTheExitRequestWithItsStatus) {
+TEST(ShellProcess, EndsOnTheExitRequestWithItsStatus) {
   ChildProcess shell({build_path("tests/integration/quorva_test_shell"), "--start-url", "index.html", "--assets-dir",
                       source_path("tests/pages/app")});
   ASSERT_TRUE(shell.wait_for("page loaded ", 30s));
@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadBuild{"--start-url", "https://exa mple.com/", "the generated context failed during creation"},
                       BadBuild{"--start-url", "https://:443/", "the generated context failed during creation"},
                       BadBuild{"--version", "1.0", "invalid semantic version \"1.0\""},
-                      BadBuild{"--version", "01.0.0", "invalid semantic version"}));
+                      BadBuild{"--version", "01.0.0", "invalid semantic version"}),
+    [](const ::testing::TestParamInfo<BadBuild>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quorva::testing

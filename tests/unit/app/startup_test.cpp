@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"https://app.quorva.test/", "1.0",
                  "the generated context failed during creation: invalid semantic version \"1.0\""},
         BadInput{"https://app.quorva.test/", "v1.0.0",
-                 "the generated context failed during creation: invalid semantic version \"v1.0.0\""}));
+                 "the generated context failed during creation: invalid semantic version \"v1.0.0\""}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Startup, FailureBeforeTheLoopIsFatal) {
   fake.fail_init = "cannot open the display";
