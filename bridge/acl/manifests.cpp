@@ -166,7 +166,7 @@ std::string kebab(std::string_view prefix, std::string_view operation) {
   return out;
 }
 
-std::string quoted(std::string_view text) {
+std::string ticked(std::string_view text) {
   std::string out = "`";
   out.append(text).append("`");
   return out;
@@ -192,21 +192,21 @@ Result<PermissionTarget> find_permission(const Manifests& manifests, std::string
     key = reference.substr(0, colon);
     id = reference.substr(colon + 1);
   }
-  if (key.empty()) return fail("permission reference " + quoted(reference) + " names no manifest");
+  if (key.empty()) return fail("permission reference " + ticked(reference) + " names no manifest");
   auto manifest = manifests.find(key);
   if (manifest == manifests.end())
-    return fail("unknown permission manifest " + quoted(key) + " in permission reference " + quoted(reference));
+    return fail("unknown permission manifest " + ticked(key) + " in permission reference " + ticked(reference));
   const PermissionManifest& m = manifest->second;
   PermissionTarget target{.manifest = &m};
   if (id == kDefaultSetId) {
-    if (!m.default_set) return fail("permission manifest " + quoted(key) + " has no default set");
+    if (!m.default_set) return fail("permission manifest " + ticked(key) + " has no default set");
     target.set = &*m.default_set;
   } else if (auto p = m.permissions.find(id); p != m.permissions.end()) {
     target.permission = &p->second;
   } else if (auto s = m.sets.find(id); s != m.sets.end()) {
     target.set = &s->second;
   } else {
-    return fail("permission " + quoted(id) + " not found in permission manifest " + quoted(key));
+    return fail("permission " + ticked(id) + " not found in permission manifest " + ticked(key));
   }
   return target;
 }
@@ -218,20 +218,24 @@ Result<Manifests> build_manifests(std::span<const ManifestTable> tables) {
     manifest.key = std::string(table.key);
     for (std::string_view operation : table.operations) {
       if (operation.empty() || operation.find('|') != std::string_view::npos)
-        return fail("invalid operation name " + quoted(operation) + " in permission manifest " + quoted(table.key));
-      Permission allow{.identifier = allow_permission_id(operation), .allowed = {std::string(operation)}};
-      Permission deny{.identifier = deny_permission_id(operation), .denied = {std::string(operation)}};
+        return fail("invalid operation name " + ticked(operation) + " in permission manifest " + ticked(table.key));
+      Permission allow;
+      allow.identifier = allow_permission_id(operation);
+      allow.allowed = {std::string(operation)};
+      Permission deny;
+      deny.identifier = deny_permission_id(operation);
+      deny.denied = {std::string(operation)};
       for (auto* permission : {&allow, &deny}) {
         std::string id = permission->identifier;
         if (!manifest.permissions.emplace(id, std::move(*permission)).second)
-          return fail("duplicate permission " + quoted(id) + " in permission manifest " + quoted(table.key));
+          return fail("duplicate permission " + ticked(id) + " in permission manifest " + ticked(table.key));
       }
     }
     manifest.default_set = PermissionSet{.identifier = std::string(kDefaultSetId), .description = {}, .members = {}};
     for (std::string_view member : table.default_set) manifest.default_set->members.emplace_back(member);
     std::string key = manifest.key;
     if (!out.emplace(key, std::move(manifest)).second)
-      return fail("duplicate permission manifest " + quoted(key));
+      return fail("duplicate permission manifest " + ticked(key));
   }
   // Every default-set member must name something, checked once all manifests exist.
   for (const auto& [key, manifest] : out) {

@@ -2,6 +2,8 @@
 // The access data as start-up builds it, shared by the tests of this folder.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "bridge/acl/access_data.hpp"
 
 namespace quorva::bridge::acl::testing {
