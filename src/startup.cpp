@@ -6,6 +6,8 @@
 
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
+#include "bridge/acl/access_data.hpp"
+#include "bridge/bridge.hpp"
 #include "notifications/service.hpp"
 #include "shortcuts/service.hpp"
 
@@ -25,6 +27,9 @@ Result<std::shared_ptr<const app::Config>> build_built_in_configuration(app::Con
   if (!config) return std::unexpected(config.error());
   // The access data (Permission Manifests, Access List and Access Checker) is
   // built here, after the package information and before the whole is assembled.
+  auto access = bridge::acl::build_access_data();
+  if (!access) return std::unexpected(access.error());
+  config->access = std::move(*access);
   return std::make_shared<const app::Config>(std::move(*config));
 }
 
@@ -97,6 +102,8 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   };
   plan.register_families = [&](app::App&) -> Result<void> {
     trace("register command families");
+    auto bridge = bridge::Bridge::install(application);
+    if (!bridge) return std::unexpected(bridge.error());
     return {};
   };
   return application.run(std::move(**built), std::move(plan));

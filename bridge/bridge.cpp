@@ -1,0 +1,165 @@
+#include "bridge/bridge.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+#include "bridge/acl/command_name.hpp"
+#include "bridge/commands/builtin_families.hpp"
+#include "bridge/events/builtin_events.hpp"
+#include "bridge/protocol/names.hpp"
+#include "bridge/protocol/reply.hpp"
+#include "bridge/protocol/transport.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+
+namespace quorva::bridge {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void write_stderr_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
+  if (!app.config().access) return fail("the access data is missing");
+  auto key = options.entropy ? protocol::make_invoke_key(options.entropy) : protocol::make_invoke_key();
+  if (!key) return std::unexpected(key.error());
+  if (!options.diagnostics) options.diagnostics = write_stderr_line;
+
+  auto owned = std::make_unique<Bridge>(app, std::move(*key), std::move(options));
+  Bridge* bridge = owned.get();
+
+  auto scheme = app.backend().register_scheme(
+      std::string(protocol::kIpcScheme), platform::SchemeOptions{.secure = true, .cors_enabled = true},
+      [bridge](const std::string& label, platform::SchemeRequest request,
+               std::unique_ptr<platform::SchemeResponder> responder) {
+        bridge->on_scheme_request(label, std::move(request), std::move(responder));
+      });
+  if (!scheme) return std::unexpected(scheme.error());
+
+  // The families of this folder, and the page scripts of the built-in families
+  // in their registration order. Scripts of families that other parts of the
+  // program register later slot in through the same table.
+  if (auto ok = bridge->families_.add(commands::event_family(bridge->events_)); !ok) return std::unexpected(ok.error());
+  if (auto ok = bridge->families_.add(commands::channel_family(bridge->channels_.queue)); !ok)
+    return std::unexpected(ok.error());
+  bridge->families_.add_script("path", scripts::path_script());
+  bridge->families_.add_script(std::string(commands::kEventFamily), scripts::event_script());
+  bridge->families_.add_script("window", scripts::drag_region_script());
+  bridge->families_.add_script("webview", scripts::print_script());
+
+  app.add_webview_hook([bridge](app::App&, platform::WindowSpec& spec) { bridge->add_to_webview(spec); });
+  app.add_window_event_handler([bridge](app::App&, platform::Window& window, platform::WindowEvent& event) {
+    events::handle_window_event(*bridge->events_, window, event);
+  });
+  app.register_service(std::move(owned));
+  return bridge;
+}
+
+Bridge::Bridge(app::App& app, std::string invoke_key, BridgeOptions options)
+    : app_(app),
+      invoke_key_(std::move(invoke_key)),
+      options_(std::move(options)),
+      access_(app.config().access),
+      fixed_scripts_{scripts::ipc_global_script(), scripts::presence_script(),
+                     scripts::transport_script(invoke_key_)},
+      core_script_(scripts::core_script()) {
+  events_ = std::make_shared<events::Events>(
+      [this](const std::string& label, std::string script) { return post_script(label, std::move(script)); },
+      [this] { return app_.window_labels(); });
+  channels_.queue = std::make_shared<protocol::ChannelDataQueue>();
+  channels_.sink = [this](const std::string& label, std::string script) { (void)post_script(label, std::move(script)); };
+}
+
+std::vector<std::string> Bridge::document_start_scripts(const std::string& label) const {
+  std::vector<std::string> out = fixed_scripts_;
+  out.push_back(scripts::metadata_script(label, label));
+  out.push_back(core_script_);
+  for (auto& s : families_.scripts()) out.push_back(std::move(s));
+  return out;
+}
+
+void Bridge::add_to_webview(platform::WindowSpec& spec) {
+  for (auto& s : document_start_scripts(spec.label)) spec.document_start_scripts.push_back(std::move(s));
+  spec.message_handlers.emplace_back(
+      std::string(protocol::kIpcMessageHandler),
+      [this](const std::string& label, const std::string& body, const std::string& frame_uri) {
+        on_message(label, body, frame_uri);
+      });
+  // The creation events go out once the window exists, before its page has loaded.
+  app_.loop().post([this, label = spec.label] {
+    if (!app_.window(label)) return;
+    events::emit_builtin(*events_, label, events::window_created(label));
+    events::emit_builtin(*events_, label, events::webview_created(label));
+  });
+}
+
+Result<void> Bridge::post_script(const std::string& label, std::string script) {
+  if (!app_.window(label)) return fail("webview `" + label + "` not found");
+  // Always through the queue, also on the main thread, so that scripts for a web
+  // view run in the order they were handed over, whichever thread did it.
+  app_.loop().post([this, label, script = std::move(script)] {
+    if (auto* window = app_.window(label)) window->evaluate_script(script);
+  });
+  return {};
+}
+
+void Bridge::on_scheme_request(const std::string& label, platform::SchemeRequest request,
+                               std::unique_ptr<platform::SchemeResponder> responder) {
+  const bool exists = app_.window(label) != nullptr;
+  auto admitted = protocol::admit_scheme_request(request, label, exists, invoke_key_);
+  std::visit(Overloaded{
+                 [&](protocol::Invocation& invocation) {
+                   dispatch(std::move(invocation), protocol::scheme_responder(std::move(responder)));
+                 },
+                 [&](platform::SchemeResponse& response) { responder->respond(std::move(response)); },
+                 [&](protocol::Discard& discard) { options_.diagnostics(discard.diagnostic); },
+             },
+             admitted);
+}
+
+void Bridge::on_message(const std::string& label, const std::string& body, const std::string& frame_uri) {
+  if (!app_.window(label)) return;
+  auto admitted = protocol::admit_message(body, frame_uri, label, invoke_key_);
+  std::visit(Overloaded{
+                 [&](protocol::Invocation& invocation) {
+                   auto responder = protocol::message_responder(channels_.sink, label, invocation.callback,
+                                                                invocation.error);
+                   dispatch(std::move(invocation), std::move(responder));
+                 },
+                 [&](protocol::PageScript& page) { (void)post_script(label, std::move(page.script)); },
+                 [&](protocol::Discard& discard) { options_.diagnostics(discard.diagnostic); },
+             },
+             admitted);
+}
+
+void Bridge::dispatch(protocol::Invocation invocation, protocol::Responder responder) {
+  // One web view per window, sharing its label.
+  const std::string label = invocation.webview_label;
+  auto admission = access_->checker.gate(invocation.command, label, label, invocation.page_address);
+  if (!admission) {
+    responder.respond(protocol::Reply::error(admission.error().message));
+    return;
+  }
+  commands::Call call(app_, std::move(invocation), std::move(admission->operation), std::move(admission->grants),
+                      std::move(responder), channels_);
+  families_.dispatch(admission->family, call, app_.backend().tasks());
+}
+
+Bridge* find_bridge(const app::App& app) { return app.service<Bridge>(); }
+
+commands::FamilyTable* family_table(const app::App& app) {
+  Bridge* bridge = find_bridge(app);
+  return bridge ? &bridge->families() : nullptr;
+}
+
+}  // namespace quorva::bridge

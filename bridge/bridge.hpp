@@ -1,0 +1,82 @@
+#pragma once
+// The Page Bridge as the application carries it: the Invoke Key, the "ipc"
+// scheme and message handler of every web view, the page scripts, the access
+// gate and the routing to the Command families, and the event system.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "bridge/acl/access_data.hpp"
+#include "bridge/commands/family_table.hpp"
+#include "bridge/events/events.hpp"
+#include "bridge/protocol/channel.hpp"
+#include "bridge/protocol/invocation.hpp"
+#include "bridge/protocol/invoke_key.hpp"
+#include "bridge/protocol/responder.hpp"
+#include "platform/result.hpp"
+
+namespace quorva::bridge {
+
+struct BridgeOptions {
+  // Where the Invoke Key's bytes come from (default: the OS entropy source).
+  protocol::EntropySource entropy;
+  // Receives the one standard-error line of a discarded invocation (default:
+  // standard error).
+  std::function<void(const std::string& line)> diagnostics;
+};
+
+class Bridge final : public app::Service {
+ public:
+  // Installs the bridge into `app` (start-up's register-families step, before
+  // any window exists): makes the Invoke Key (its failure is fatal), registers
+  // the "ipc" scheme, adds the page scripts and the "ipc" message handler to
+  // every web view, the built-in events to every window, and the families
+  // "event" and the channel-fetch command's. Needs app.config().access.
+  // The bridge is registered as a service of `app`, which owns it.
+  static Result<Bridge*> install(app::App& app, BridgeOptions options = {});
+
+  std::string_view name() const override { return "bridge"; }
+  Result<void> init(app::App&) override { return {}; }
+
+  commands::FamilyTable& families() { return families_; }
+  events::Events& events() { return *events_; }
+  const protocol::ChannelContext& channels() const { return channels_; }
+
+  // The page scripts of a web view, in injection order.
+  std::vector<std::string> document_start_scripts(const std::string& label) const;
+
+  // Dispatch of an Invocation whose key was accepted: the access gate, then the
+  // family (Commands of the application itself are answered "not found").
+  void dispatch(protocol::Invocation invocation, protocol::Responder responder);
+
+  // Queues `script` for the web view `label`: evaluated on the main thread, in
+  // the order queued. Fails when there is no such web view.
+  Result<void> post_script(const std::string& label, std::string script);
+
+  Bridge(app::App& app, std::string invoke_key, BridgeOptions options);
+
+ private:
+  void on_scheme_request(const std::string& label, platform::SchemeRequest request,
+                         std::unique_ptr<platform::SchemeResponder> responder);
+  void on_message(const std::string& label, const std::string& body, const std::string& frame_uri);
+  void add_to_webview(platform::WindowSpec& spec);
+
+  app::App& app_;
+  const std::string invoke_key_;
+  BridgeOptions options_;
+  std::shared_ptr<const acl::AccessData> access_;
+  std::vector<std::string> fixed_scripts_;  // ipc global, presence, transport
+  std::string core_script_;
+  commands::FamilyTable families_;
+  std::shared_ptr<events::Events> events_;
+  protocol::ChannelContext channels_;
+};
+
+// The bridge installed in `app`, or null.
+Bridge* find_bridge(const app::App& app);
+// Its family table, where families register; null when no bridge is installed.
+commands::FamilyTable* family_table(const app::App& app);
+
+}  // namespace quorva::bridge

@@ -1,0 +1,3 @@
+window.print = function () {
+  return window['@BRIDGE@'].invoke('plugin:webview|print');
+};

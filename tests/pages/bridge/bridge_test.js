@@ -1,0 +1,57 @@
+// Helpers for the bridge's integration tests: the test drives the page with
+// "eval" and the page reports to the test-only message handler "test".
+(function () {
+  var bridge = window.__QUORVA_INTERNALS__;
+
+  function report(value) {
+    window.webkit.messageHandlers.test.postMessage(JSON.stringify(value));
+  }
+
+  function describe(value) {
+    if (value instanceof ArrayBuffer) return { arrayBuffer: Array.from(new Uint8Array(value)) };
+    return value === undefined ? null : value;
+  }
+
+  // Runs `fn` (which returns a promise) and reports {tag, ok} or {tag, error}.
+  function attempt(tag, fn) {
+    var result;
+    try {
+      result = Promise.resolve(fn());
+    } catch (e) {
+      result = Promise.reject(e);
+    }
+    result.then(
+      function (value) {
+        report({ tag: tag, ok: describe(value) });
+      },
+      function (error) {
+        report({ tag: tag, error: error instanceof Error ? 'thrown: ' + error.message : describe(error) });
+      }
+    );
+  }
+
+  // Listens through the bridge; every envelope is reported as {tag, event}.
+  function listen(tag, event, target) {
+    var handler = bridge.transformCallback(function (envelope) {
+      report({ tag: tag, event: envelope });
+    });
+    return bridge.invoke('plugin:event|listen', { event: event, target: target, handler: handler });
+  }
+
+  // Resolves with 'no reply' when `promise` has not settled after `ms`.
+  function within(promise, ms) {
+    return Promise.race([
+      promise,
+      new Promise(function (resolve) {
+        setTimeout(function () {
+          resolve('no reply');
+        }, ms);
+      }),
+    ]);
+  }
+
+  window.bridgeTest = { report: report, attempt: attempt, listen: listen, within: within };
+  document.addEventListener('DOMContentLoaded', function () {
+    report({ tag: 'loaded', origin: location.origin });
+  });
+})();
