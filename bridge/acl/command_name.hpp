@@ -10,10 +10,11 @@ namespace quorva::bridge::acl {
 inline constexpr std::string_view kFamilyPrefix = "plugin:";
 
 // The channel-fetch command: the Page collects a parked Channel message with it.
-// It passes the access gate from every origin and every window.
-inline constexpr std::string_view kChannelFamily = "channel";
+// It passes the access gate from every origin and every window. The same name as
+// protocol::kChannelFetchCommand (bridge/protocol/names.hpp); a test keeps them equal.
+inline constexpr std::string_view kChannelFamily = "__quorva_channel__";
 inline constexpr std::string_view kChannelFetchOperation = "fetch";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__quorva_channel__|fetch";
 
 // The framework-version command of the "app" family: the window shell's own version.
 inline constexpr std::string_view kShellVersionOperation = "shell_version";

@@ -9,10 +9,15 @@
 
 #include "bridge/acl/access_data.hpp"
 #include "bridge/acl/command_name.hpp"
+#include "bridge/protocol/names.hpp"
 #include "builtin.hpp"
 
 namespace quorva::bridge::acl {
 namespace {
+
+// The gate exempts the name the page scripts use, and treats the invocation scheme as local.
+static_assert(kChannelFetchCommand == protocol::kChannelFetchCommand);
+static_assert(kInvocationScheme == protocol::kIpcScheme);
 
 using testing::builtin_access;
 using testing::url;
@@ -89,11 +94,11 @@ TEST(Gate, BuiltInAccessList) {
       {"application Command in another window, local", "greet", "other", "other", kLocalPage,
        "Command greet not found"},
       {"channel fetch from the start address", std::string(kChannelFetchCommand), "main", "main", kStartAddress,
-       Admit{"channel", "fetch", 0}},
+       Admit{std::string(kChannelFamily), "fetch", 0}},
       {"channel fetch from any window", std::string(kChannelFetchCommand), "other", "other",
-       "http://127.0.0.1:9/", Admit{"channel", "fetch", 0}},
+       "http://127.0.0.1:9/", Admit{std::string(kChannelFamily), "fetch", 0}},
       {"the exemption is for the exact name", std::string(kChannelFetchCommand) + "|x", "main", "main",
-       kStartAddress, "Command plugin:channel|fetch|x not allowed by ACL"},
+       kStartAddress, "Command plugin:__quorva_channel__|fetch|x not allowed by ACL"},
       {"shortcut register", "plugin:global-shortcut|register", "main", "main", kLocalPage,
        Admit{"global-shortcut", "register", 1}},
       {"shortcut unregister", "plugin:global-shortcut|unregister", "main", "main", kLocalPage,
@@ -245,6 +250,8 @@ TEST(CommandName, SplitsFamilyAndOperation) {
     EXPECT_EQ(got.family, c.family) << c.name;
     EXPECT_EQ(got.operation, c.operation) << c.name;
   }
+  EXPECT_EQ(family_command(kChannelFamily, kChannelFetchOperation), kChannelFetchCommand);
+  EXPECT_EQ(family_command("app", kShellVersionOperation), kShellVersionCommand);
   EXPECT_EQ(plugin_not_found_text("camera"), "plugin camera not found");
   EXPECT_EQ(command_not_found_text("activity_name"), "Command activity_name not found");
 }
