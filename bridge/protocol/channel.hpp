@@ -63,6 +63,8 @@ class Channel {
   // and the script makes the page fetch them.
   void send(const nlohmann::json& message) const;
   void send(platform::Bytes message) const;
+  // A JSON text written by the caller (when its member order matters).
+  void send(JsonText message) const { send_payload(std::move(message)); }
 
  private:
   struct State;
