@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "shortcuts/commands.hpp"
+
 namespace quorva::shortcuts {
 namespace {
 
@@ -36,10 +38,18 @@ Result<void> ShortcutService::init(app::App& app) {
       [this](const platform::HotKey& key, platform::HotKeyState state) { on_hot_key(key, state); });
   if (!grabber) return std::unexpected(grabber.error());
   grabber_ = std::move(*grabber);
-  return {};
+  // The page Commands, when the application carries a Page Bridge.
+  return add_shortcut_family(app);
 }
 
-void ShortcutService::on_exit(app::App&) { os_unregister_everything(); }
+void ShortcutService::on_exit(app::App&) {
+  os_unregister_everything();
+  // Nothing can fire any more. The handlers go now, while the application is whole:
+  // a page's handler ends its Channel, which reaches for the application's windows.
+  std::unordered_map<std::uint32_t, Registered> taken;  // released after the lock
+  std::lock_guard lock(registry_mutex_);
+  taken.swap(registry_);
+}
 
 Result<void> ShortcutService::on_main_thread(std::function<Result<void>()> work) {
   if (!app_) return fail(std::string(kNotRunning));

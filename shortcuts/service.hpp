@@ -48,9 +48,10 @@ class ShortcutService final : public app::Service {
   ~ShortcutService() override;
 
   std::string_view name() const override { return kServiceName; }
-  // Creates the OS side (the hot-key grabber); its failure fails start-up.
+  // Creates the OS side (the hot-key grabber) and adds the page Commands to the
+  // Page Bridge; a failure fails start-up.
   Result<void> init(app::App& app) override;
-  // Undoes every OS registration and ends the OS side.
+  // Undoes every OS registration, ends the OS side and lets go of the handlers.
   void on_exit(app::App& app) override;
 
   // The operations below may be called from any thread. The OS work always runs on

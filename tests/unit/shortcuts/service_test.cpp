@@ -166,11 +166,14 @@ TEST_F(ShortcutServiceTest, UnregisterAllEmptiesTheRegistry) {
   EXPECT_TRUE(alive.expired());
 }
 
-TEST_F(ShortcutServiceTest, ExitUngrabsEverything) {
-  ASSERT_TRUE(service->register_shortcut(kCtrlK));
+TEST_F(ShortcutServiceTest, ExitUngrabsEverythingAndLetsGoOfTheHandlers) {
+  auto page = handler("page");
+  std::weak_ptr<const ShortcutHandler> alive = page;
+  ASSERT_TRUE(service->register_shortcut(kCtrlK, std::move(page)));
   ASSERT_TRUE(service->register_shortcut(kCtrlL));
   service->on_exit(app);
   EXPECT_TRUE(backend.grabbed.empty());
+  EXPECT_TRUE(alive.expired());
   EXPECT_EQ(backend.hotkeys, nullptr) << "the grabber is gone";
   auto late = service->register_shortcut(kCtrlM);
   ASSERT_FALSE(late);
