@@ -1,0 +1,144 @@
+// The real shell, started as the product starts it, with a start address and
+// an Asset Table from the command line, plus what the bridge's tests and
+// benchmark need to drive it:
+//
+//   quorva_bridge_shell --start-url URL [--assets-dir DIR]
+//
+// Standard output, one line each (flushed):
+//   page <text>        a string the page posted to the test-only handler "test"
+//   event <Kind>       a window event of the window "main"
+//   queued <id>        the data id of the first message that "queue" parked
+//   ok                 a command was carried out
+// Standard input, one command a line:
+//   eval <script>                              evaluates a script in the page
+//   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback,
+//                                              sends one message of each size, lets it go
+//   queue <count> (json|bytes) <size>          parks messages in the Channel Data Queue
+//   summon | hide | exit <status>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/protocol/channel.hpp"
+#include "platform/linux/gtk_backend.hpp"
+#include "src/startup.hpp"
+
+namespace {
+
+using quorva::platform::WindowEventKind;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+quorva::app::AssetTable load_assets(const std::filesystem::path& dir) {
+  auto storage = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+  std::vector<std::pair<std::string, std::size_t>> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    storage->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    names.emplace_back(std::filesystem::relative(entry.path(), dir).generic_string(), storage->size() - 1);
+  }
+  std::vector<quorva::app::Asset> assets;
+  for (const auto& [name, index] : names)
+    assets.push_back({name, quorva::app::mime_type_for(name), (*storage)[index]});
+  return quorva::app::AssetTable(std::move(assets), storage);
+}
+
+// A message of exactly `size` bytes: a JSON string text, or bytes counting up.
+quorva::bridge::protocol::Payload make_message(const std::string& kind, std::size_t size, std::size_t seed) {
+  if (kind == "bytes") {
+    quorva::platform::Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) & 0xFF);
+    return bytes;
+  }
+  std::string text(size >= 2 ? size - 2 : 0, static_cast<char>('a' + seed % 26));
+  return quorva::bridge::protocol::JsonText{"\"" + text + "\""};
+}
+
+void handle(quorva::app::App& app, const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  auto* bridge = quorva::bridge::find_bridge(app);
+  if (command == "eval") {
+    std::string script = line.size() > 5 ? line.substr(5) : "";
+    app.with_window("main", [script](quorva::platform::Window& w) { w.evaluate_script(script); });
+  } else if (command == "channel" && bridge) {
+    std::uint32_t callback = 0;
+    in >> callback;
+    quorva::bridge::protocol::Channel channel(callback, "main", bridge->channels());
+    std::string kind;
+    std::size_t size = 0;
+    for (std::size_t i = 0; in >> kind >> size; ++i) {
+      auto message = make_message(kind, size, i);
+      if (auto* text = std::get_if<quorva::bridge::protocol::JsonText>(&message))
+        channel.send(nlohmann::json::parse(text->text));
+      else
+        channel.send(std::get<quorva::platform::Bytes>(message));
+    }
+  } else if (command == "queue" && bridge) {
+    std::size_t count = 0, size = 0;
+    std::string kind;
+    in >> count >> kind >> size;
+    std::uint32_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t id = bridge->channels().queue->push(make_message(kind, size, i));
+      if (i == 0) first = id;
+    }
+    say("queued " + std::to_string(first));
+    return;
+  } else if (command == "summon") {
+    quorva::app::summon(app);
+  } else if (command == "hide") {
+    app.with_window("main", [](quorva::platform::Window& w) { w.hide(); });
+  } else if (command == "exit") {
+    std::string status;
+    in >> status;
+    app.exit(status.empty() ? 0 : std::stoi(status));
+  } else {
+    say("error unknown command " + command);
+    return;
+  }
+  say("ok");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> args;
+  for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  static std::string start_url = args.count("--start-url") ? args["--start-url"] : "index.html";
+
+  quorva::platform::linux_backend::GtkBackend backend;
+  quorva::StartupInputs inputs;
+  inputs.config.start_url = start_url;
+  if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
+  inputs.hooks.on_app = [&backend](quorva::app::App& app) {
+    app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
+      if (e.kind == WindowEventKind::Focused) say("event Focused");
+      if (e.kind == WindowEventKind::Resized) say("event Resized");
+    });
+    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& spec) {
+      spec.message_handlers.emplace_back(
+          "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
+    });
+    std::thread([&app, &backend] {
+      std::string line;
+      while (std::getline(std::cin, line)) backend.loop().post([&app, line] { handle(app, line); });
+      backend.loop().post([&app] { app.exit(0); });
+    }).detach();
+  };
+  return quorva::start(backend, std::move(inputs));
+}

@@ -1,0 +1,361 @@
+// The Page Bridge in the real shell and real WebKit, under the headless desktop.
+// Pages come from tests/pages/bridge: of local origin through the app-protocol,
+// of remote origin through a loopback http server started by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/support/process.hpp"
+
+namespace quorva::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kReplyTimeout = 15s;
+
+std::optional<json> field(const json& report, const std::string& key) {
+  if (!report.contains(key)) return std::nullopt;
+  return report[key];
+}
+
+class PageBridge : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (shell_) {
+      shell_->send("exit 0");
+      shell_->wait_exit(5s);
+    }
+  }
+
+  // Starts the shell on `page` of local origin and waits for the page to load.
+  void start_local(const std::string& page) {
+    start({build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", page, "--assets-dir",
+           source_path("tests/pages/bridge")});
+  }
+
+  // Serves the test pages over http on a free loopback port and starts the shell there.
+  void start_remote(const std::string& page) {
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+        source_path("tests/pages/bridge"), "0"});
+    auto serving = server_->wait_for("Serving HTTP on", 10s);
+    ASSERT_TRUE(serving) << "the http server did not start";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*serving, m, std::regex("port ([0-9]+)")));
+    start({build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url",
+           "http://127.0.0.1:" + m[1].str() + "/" + page});
+  }
+
+  void start(std::vector<std::string> argv) {
+    shell_ = std::make_unique<ChildProcess>(std::move(argv));
+    auto loaded = report("loaded", 30s);
+    ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
+    origin_ = (*loaded)["origin"].get<std::string>();
+  }
+
+  void eval(const std::string& script) { shell_->send("eval " + script); }
+
+  // The next report of the page with this tag (reports with other tags are kept).
+  std::optional<json> report(const std::string& tag, std::chrono::milliseconds timeout = kReplyTimeout) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if ((*it)["tag"] == tag) {
+        json found = *it;
+        pending_.erase(it);
+        return found;
+      }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto line = shell_->read_line(left);
+      if (!line) return std::nullopt;
+      if (!line->starts_with("page ")) continue;
+      json value = json::parse(line->substr(5), nullptr, false);
+      if (value.is_discarded()) continue;
+      if (value["tag"] == tag) return value;
+      pending_.push_back(std::move(value));
+    }
+  }
+
+  // Runs `expression` (a promise) in the page and returns its report.
+  json attempt(const std::string& tag, const std::string& expression) {
+    eval("bridgeTest.attempt('" + tag + "', () => " + expression + ")");
+    auto r = report(tag);
+    EXPECT_TRUE(r) << "no report for " << tag;
+    return r.value_or(json{{"tag", tag}, {"missing", true}});
+  }
+
+  json invoke(const std::string& tag, const std::string& command, const std::string& payload = "undefined") {
+    return attempt(tag, "__QUORVA_INTERNALS__.invoke('" + command + "', " + payload + ")");
+  }
+
+  // Listens, emits and receives the page's own events; then the target filters.
+  void check_own_events() {
+    auto any = attempt("listen-any", "bridgeTest.listen('any', 'greeting', {kind: 'Any'})");
+    ASSERT_TRUE(any.contains("ok")) << any;
+    auto window = attempt("listen-window", "bridgeTest.listen('window', 'greeting', {kind: 'Window', label: 'main'})");
+    ASSERT_TRUE(window.contains("ok")) << window;
+
+    auto emitted = attempt("emit", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'greeting', payload: "
+                                   "{text: 'h\\u00e9llo \\u2028 end', n: 1}})");
+    EXPECT_EQ(field(emitted, "ok"), json(nullptr));
+    auto got_any = report("any", 3s);
+    ASSERT_TRUE(got_any);
+    EXPECT_EQ((*got_any)["event"]["event"], "greeting");
+    EXPECT_EQ((*got_any)["event"]["payload"], (json{{"text", "h\u00e9llo \u2028 end"}, {"n", 1}}));
+    EXPECT_EQ((*got_any)["event"]["id"], any["ok"]);
+    auto got_window = report("window", 3s);
+    ASSERT_TRUE(got_window);
+    EXPECT_EQ((*got_window)["event"]["id"], window["ok"]);
+
+    // Aimed at the web view "main": the "Any" listener gets it, the "Window" one does not.
+    attempt("emit-webview", "__QUORVA_INTERNALS__.invoke('plugin:event|emit_to', {target: {kind: 'Webview', "
+                            "label: 'main'}, event: 'greeting'})");
+    auto second = report("any", 3s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["event"]["payload"], json(nullptr));
+    // Unlisten the "Any" listener; the next emit reaches only the "Window" one.
+    attempt("unlisten", "__QUORVA_INTERNALS__.invoke('plugin:event|unlisten', {event: 'greeting', eventId: " +
+                            any["ok"].dump() + "})");
+    attempt("emit-window", "__QUORVA_INTERNALS__.invoke('plugin:event|emit_to', {target: {kind: 'Window', label: "
+                           "'main'}, event: 'greeting', payload: 2})");
+    auto third = report("window", 3s);
+    ASSERT_TRUE(third);
+    EXPECT_EQ((*third)["event"]["payload"], 2);
+    EXPECT_FALSE(report("any", 3s).has_value()) << "the unlistened listener was called";
+  }
+
+  // The page collects a Channel's messages until its end and reports them in send order.
+  // The page collects a Channel's messages until it has as many as the end
+  // message counts (fetched ones arrive late), and reports them in send order.
+  static constexpr const char* kCollect =
+      "new Promise(resolve => { var got = [], count = -1; function done() { if (count < 0 || got.length < count) "
+      "return; got.sort((a, b) => a.index - b.index); resolve({count: count, messages: got.map(g => ({index: "
+      "g.index, kind: g.message instanceof ArrayBuffer ? 'buffer' : Array.isArray(g.message) ? 'array' : typeof "
+      "g.message, size: g.message instanceof ArrayBuffer ? g.message.byteLength : g.message.length, first: "
+      "g.message instanceof ArrayBuffer ? new Uint8Array(g.message)[0] : g.message[0]}))}); } var id = "
+      "__QUORVA_INTERNALS__.transformCallback(m => { if (m.end) count = m.index; else got.push(m); done(); }); "
+      "bridgeTest.report({tag: 'channel-id', id: id}); })";
+
+  json run_channel() {
+    eval(std::string("bridgeTest.attempt('channel', () => ") + kCollect + ")");
+    auto id = report("channel-id");
+    EXPECT_TRUE(id);
+    if (!id) return {};
+    shell_->send("channel " + (*id)["id"].dump() + " json 8191 json 8192 bytes 1023 bytes 1024 json 2");
+    auto done = report("channel");
+    EXPECT_TRUE(done);
+    return done.value_or(json{});
+  }
+
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> shell_;
+  std::vector<json> pending_;
+  std::string origin_;
+};
+
+TEST_F(PageBridge, RemotePageIsRefusedEveryGrantedCommandAndPrint) {
+  start_remote("index.html");
+  ASSERT_TRUE(origin_.starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(field(invoke("show", "plugin:window|show"), "error"), json("Command plugin:window|show not allowed by ACL"));
+  EXPECT_EQ(field(invoke("listen", "plugin:event|emit", "{event: 'x'}"), "error"),
+            json("Command plugin:event|emit not allowed by ACL"));
+  // print() is the webview family's bridge call, refused the same way.
+  EXPECT_EQ(field(attempt("print", "window.print()"), "error"),
+            json("Command plugin:webview|print not allowed by ACL"));
+  // The channel-fetch command passes the gate from any origin.
+  EXPECT_EQ(field(invoke("fetch", "plugin:__quorva_channel__|fetch", "null"), "error"),
+            json("missing channel id header"));
+}
+
+TEST_F(PageBridge, LocalPageReachesTheFamiliesThroughTheGate) {
+  start_local("index.html");
+  ASSERT_EQ(origin_, "quorva://localhost");
+  // Granted, but the window family is not registered in this build.
+  auto show = invoke("show", "plugin:window|show");
+  ASSERT_TRUE(show.contains("error"));
+  EXPECT_TRUE(show["error"] == "plugin window not found" || show["error"].get<std::string>().find("show") != std::string::npos)
+      << show;
+  EXPECT_EQ(field(invoke("maximize", "plugin:window|maximize"), "error"),
+            json("Command plugin:window|maximize not allowed by ACL"));
+  EXPECT_EQ(field(invoke("app", "hello"), "error"), json("Command hello not found"));
+  EXPECT_EQ(field(invoke("unknown-op", "plugin:event|nothing"), "error"),
+            json("Command plugin:event|nothing not allowed by ACL"));
+  // A Command without a value resolves with null.
+  EXPECT_EQ(field(invoke("unlisten", "plugin:event|unlisten", "{event: 'x', eventId: 4000000000}"), "ok"), json(nullptr));
+}
+
+TEST_F(PageBridge, LocalPageListensAndEmitsOverTheSchemeTransport) {
+  start_local("index.html");
+  check_own_events();
+}
+
+TEST_F(PageBridge, LocalPageListensAndEmitsOverTheMessageTransport) {
+  start_local("blocked.html");
+  check_own_events();
+  // The page's policy refused every request to the ipc scheme.
+  auto blocked = attempt("blocked", "Promise.resolve(window.blockedRequests)");
+  ASSERT_TRUE(blocked.contains("ok"));
+  ASSERT_FALSE(blocked["ok"].empty());
+  EXPECT_TRUE(blocked["ok"][0].get<std::string>().starts_with("ipc")) << blocked;
+}
+
+TEST_F(PageBridge, BadEventArgumentsAreAnsweredWithTheirTexts) {
+  start_local("index.html");
+  const std::string name_text =
+      "invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, `/`, "
+      "`:` and `_`.";
+  EXPECT_EQ(field(invoke("space", "plugin:event|emit", "{event: 'a b'}"), "error"), json(name_text));
+  EXPECT_EQ(field(invoke("dot", "plugin:event|emit", "{event: 'a.b'}"), "error"), json(name_text));
+  EXPECT_EQ(field(invoke("unicode", "plugin:event|emit", "{event: 'gr\\u00fc\\u00dfe-\\u0661:x/y_z'}"), "ok"),
+            json(nullptr));
+  EXPECT_EQ(field(invoke("target", "plugin:event|listen", "{event: 'e', target: {kind: 'Nowhere'}, handler: 1}"),
+                  "error"),
+            json("invalid args `target` for command `listen`: unknown variant `Nowhere`, expected one of `Any`, "
+                 "`AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"));
+  EXPECT_EQ(field(invoke("label", "plugin:event|listen", "{event: 'e', target: {kind: 'Window'}, handler: 1}"),
+                  "error"),
+            json("invalid args `target` for command `listen`: missing field `label`"));
+  EXPECT_EQ(field(invoke("handler", "plugin:event|listen", "{event: 'e', target: {kind: 'Any'}}"), "error"),
+            json("invalid args `handler` for command `listen`: command listen missing required key handler"));
+  // The empty name is a name; a payload-less emit reaches its listener with null.
+  ASSERT_TRUE(attempt("listen-empty", "bridgeTest.listen('empty', '', {kind: 'App'})").contains("ok"));
+  invoke("emit-empty", "plugin:event|emit_to", "{target: {kind: 'App'}, event: ''}");
+  auto got = report("empty");
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["event"]["payload"], json(nullptr));
+}
+
+TEST_F(PageBridge, WindowEventsReachTheListenersOfTheWindow) {
+  start_local("index.html");
+  ASSERT_TRUE(attempt("l1", "bridgeTest.listen('resize', 'quorva://resize', {kind: 'Window', label: 'main'})")
+                  .contains("ok"));
+  ASSERT_TRUE(attempt("l2", "bridgeTest.listen('focus', 'quorva://focus', {kind: 'Window', label: 'main'})")
+                  .contains("ok"));
+  ASSERT_TRUE(attempt("l3", "bridgeTest.listen('webview-resize', 'quorva://resize', {kind: 'Webview', label: "
+                            "'main'})")
+                  .contains("ok"));
+  auto id = find_window(shell_->pid(), "QUORVA");
+  ASSERT_TRUE(id) << "no window";
+  run("xdotool windowsize " + *id + " 1000 700");
+  // Physical pixels: the scale factor of the headless screen is 1. The window
+  // may report sizes on its way there.
+  const json wanted = {{"width", 1000}, {"height", 700}};
+  std::optional<json> resized;
+  while ((resized = report("resize")) && (*resized)["event"]["payload"] != wanted) {
+  }
+  ASSERT_TRUE(resized) << "no resize event to 1000x700";
+  EXPECT_EQ((*resized)["event"]["event"], "quorva://resize");
+
+  shell_->send("hide");
+  shell_->send("summon");
+  auto focus = report("focus");
+  ASSERT_TRUE(focus) << "no focus event";
+  EXPECT_EQ((*focus)["event"]["payload"], json(nullptr));
+  EXPECT_FALSE(report("webview-resize", 1s)) << "a Webview listener got a window event";
+}
+
+TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
+  start_local("index.html");
+  // A request made by the page itself with a key of its own.
+  auto scheme = attempt(
+      "scheme", "bridgeTest.within(fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', headers: "
+                "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-error': '2', "
+                "'quorva-invoke-key': 'not-the-key-0123456789'}, body: '{\"event\":\"x\"}'}).then(r => 'status ' + "
+                "r.status), 1500)");
+  EXPECT_EQ(field(scheme, "ok"), json("no reply"));
+  auto message = attempt(
+      "message", "bridgeTest.within(new Promise((resolve, reject) => { var b = __QUORVA_INTERNALS__; var ok = "
+                 "b.transformCallback(resolve, true); var err = b.transformCallback(reject, true); "
+                 "ipc.postMessage(JSON.stringify({cmd: 'plugin:event|emit', callback: ok, error: err, payload: "
+                 "{event: 'x'}, __QUORVA_INVOKE_KEY__: 'not-the-key-0123456789'})); }), 1500)");
+  EXPECT_EQ(field(message, "ok"), json("no reply"));
+  EXPECT_EQ(field(invoke("next", "plugin:event|emit", "{event: 'x'}"), "ok"), json(nullptr));
+
+  // One line each on standard error, naming neither key.
+  const std::string err = shell_->stderr_text();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("invoke key"); at != std::string::npos; at = err.find("invoke key", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << err;
+  EXPECT_EQ(err.find("not-the-key"), std::string::npos) << err;
+}
+
+TEST_F(PageBridge, MalformedSchemeRequestsAreAnswered500WithTheirTexts) {
+  start_local("index.html");
+  struct Case {
+    std::string tag, headers, body, expected;
+  };
+  const std::string good = "'quorva-callback': '1', 'quorva-error': '2', 'quorva-invoke-key': 'k'";
+  const std::vector<Case> cases = {
+      {"text-plain", "{'Content-Type': 'text/plain', " + good + "}", "'x'",
+       "500 content type text/plain is not implemented"},
+      {"bad-type-no-key", "{'Content-Type': 'not a type', 'quorva-callback': '1'}", "''",
+       "500 unknown content type"},
+      {"no-key", "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-error': '2'}", "'{}'",
+       "500 missing quorva-invoke-key header"},
+      {"bad-callback", "{'Content-Type': 'application/json', 'quorva-callback': '-1', 'quorva-error': '2', "
+                       "'quorva-invoke-key': 'k'}",
+       "'{}'", "500 quorva-callback header value must be a numeric string"},
+      {"big-error", "{'Content-Type': 'application/json', 'quorva-callback': '+1', 'quorva-error': '4294967296', "
+                    "'quorva-invoke-key': 'k'}",
+       "'{}'", "500 quorva-error header value must be a numeric string"},
+      {"no-error", "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-invoke-key': 'k'}", "'{}'",
+       "500 missing quorva-error header"},
+  };
+  for (const auto& c : cases) {
+    auto r = attempt(c.tag, "fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', headers: " + c.headers +
+                                ", body: " + c.body + "}).then(r => r.text().then(t => r.status + ' ' + t))");
+    EXPECT_EQ(field(r, "ok"), json(c.expected)) << c.tag;
+  }
+  auto json_error = attempt("bad-json", "fetch('ipc://localhost/x', {method: 'POST', headers: {'Content-Type': "
+                                        "'application/json', " + good + "}, body: '{'}).then(r => r.text().then(t "
+                                        "=> r.status + ' ' + t))");
+  EXPECT_TRUE(json_error["ok"].get<std::string>().starts_with("500 parse error")) << json_error;
+  auto method = attempt("put", "fetch('ipc://localhost/x', {method: 'PUT'}).then(r => r.text().then(t => r.status "
+                               "+ ' ' + t))");
+  EXPECT_EQ(field(method, "ok"), json("405 only POST and OPTIONS are allowed"));
+  // None of it left the bridge unusable.
+  EXPECT_EQ(field(invoke("after", "plugin:event|emit", "{event: 'x'}"), "ok"), json(nullptr));
+}
+
+TEST_F(PageBridge, ChannelMessagesArriveInOrderInlineAndFetchedOverTheScheme) {
+  start_local("index.html");
+  auto done = run_channel();
+  ASSERT_TRUE(done.contains("ok")) << done;
+  const json& got = done["ok"];
+  EXPECT_EQ(got["count"], 5);
+  ASSERT_EQ(got["messages"].size(), 5u) << got;
+  // JSON string texts of 8191 and 8192 bytes hold 8189 and 8190 characters.
+  const json expected = json::parse(R"([
+    {"index":0,"kind":"string","size":8189,"first":"a"},
+    {"index":1,"kind":"string","size":8190,"first":"b"},
+    {"index":2,"kind":"buffer","size":1023,"first":2},
+    {"index":3,"kind":"buffer","size":1024,"first":3},
+    {"index":4,"kind":"string","size":0}])");
+  EXPECT_EQ(got["messages"], expected);
+}
+
+TEST_F(PageBridge, ChannelMessagesArriveInOrderOverTheMessageTransport) {
+  start_local("blocked.html");
+  auto done = run_channel();
+  ASSERT_TRUE(done.contains("ok")) << done;
+  const json& got = done["ok"];
+  ASSERT_EQ(got["messages"].size(), 5u) << got;
+  // A fetched byte string arrives as an array of numbers on this transport.
+  EXPECT_EQ(got["messages"][1]["size"], 8190);
+  EXPECT_EQ(got["messages"][2]["kind"], "buffer");
+  EXPECT_EQ(got["messages"][3]["kind"], "array");
+  EXPECT_EQ(got["messages"][3]["size"], 1024);
+  EXPECT_EQ(got["messages"][3]["first"], 3);
+}
+
+}  // namespace
+}  // namespace quorva::testing
