@@ -41,9 +41,10 @@ void read_folder(const std::filesystem::path& dir) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     auto type = kMimeTypes.find(entry.path().extension().string());
-    g_files["/" + std::filesystem::relative(entry.path(), dir).generic_string()] =
-        File{type == kMimeTypes.end() ? "application/octet-stream" : type->second,
-             std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    std::string key = "/";
+    key.append(std::filesystem::relative(entry.path(), dir).generic_string());
+    g_files[key] = File{type == kMimeTypes.end() ? "application/octet-stream" : type->second,
+                        std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
   }
 }
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   }
   gtk_init(&argc, &argv);
   read_folder(args["--assets-dir"]);
-  std::string url = "quorva://localhost/" + (args.count("--start-url") ? args["--start-url"] : "index.html");
+  std::string url = "quorva://localhost/";
+  url.append(args.count("--start-url") ? args["--start-url"] : "index.html");
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "quorva", answer, nullptr, nullptr);
