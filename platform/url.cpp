@@ -43,13 +43,15 @@ std::uint16_t Url::effective_port() const {
 }
 
 std::string Url::origin() const {
-  std::string out = scheme + "://" + host;
+  std::string out = scheme;
+  out.append("://").append(host);
   if (port) out += ":" + std::to_string(*port);
   return out;
 }
 
 std::string Url::to_string() const {
-  std::string out = scheme + ":";
+  std::string out = scheme;
+  out.push_back(':');
   if (has_authority) {
     out += "//";
     if (!username.empty() || !password.empty()) {
