@@ -204,8 +204,9 @@ TEST_F(ShortcutServiceTest, OtherThreadsWaitForTheMainThreadWithoutHoldingTheReg
   EXPECT_TRUE(registered);
 }
 
-// A backend whose loop drops every posted task, as the real one does once it has ended.
-class EndedLoop final : public platform::EventLoop {
+// A window shell with a loop that can drop every posted task (as the real one does
+// once it has ended) and a grabber that can refuse to let go of a key.
+class ScriptedLoop final : public platform::EventLoop {
  public:
   void post(platform::Task) override {}
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
@@ -215,29 +216,50 @@ class EndedLoop final : public platform::EventLoop {
   std::thread::id main_ = std::this_thread::get_id();
 };
 
-class EndedBackend final : public platform::Backend {
+class ScriptedGrabber final : public platform::HotKeyGrabber {
  public:
-  platform::EventLoop& loop() override { return loop_; }
-  platform::TaskPool& tasks() override { return inner.tasks(); }
-  Result<void> init() override { return {}; }
-  Result<void> register_scheme(const std::string& s, platform::SchemeOptions o, platform::SchemeHandler h) override {
-    return inner.register_scheme(s, o, std::move(h));
+  explicit ScriptedGrabber(std::vector<std::string>& log, const std::string& refuse) : log_(log), refuse_(refuse) {}
+  Result<void> grab(const platform::HotKey& key) override {
+    log_.push_back("grab " + key.code);
+    return {};
   }
-  int run(std::function<void()> on_ready) override { return inner.run(std::move(on_ready)); }
-  Result<platform::Window*> create_window(platform::WindowSpec s, platform::WindowEventSink k) override {
-    return inner.create_window(std::move(s), std::move(k));
+  Result<void> ungrab(const platform::HotKey& key) override {
+    log_.push_back("ungrab " + key.code);
+    if (key.code == refuse_) return fail("BadValue");
+    return {};
   }
-  Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override {
-    return inner.make_hotkey_grabber(std::move(sink));
-  }
-  fake::FakeBackend inner;
 
  private:
-  EndedLoop loop_;
+  std::vector<std::string>& log_;
+  const std::string& refuse_;
+};
+
+class ScriptedBackend final : public platform::Backend {
+ public:
+  platform::EventLoop& loop() override { return loop_; }
+  platform::TaskPool& tasks() override { return inner_.tasks(); }
+  Result<void> init() override { return {}; }
+  Result<void> register_scheme(const std::string& s, platform::SchemeOptions o, platform::SchemeHandler h) override {
+    return inner_.register_scheme(s, o, std::move(h));
+  }
+  int run(std::function<void()> on_ready) override { return inner_.run(std::move(on_ready)); }
+  Result<platform::Window*> create_window(platform::WindowSpec s, platform::WindowEventSink k) override {
+    return inner_.create_window(std::move(s), std::move(k));
+  }
+  Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink) override {
+    return std::unique_ptr<platform::HotKeyGrabber>(std::make_unique<ScriptedGrabber>(log, refuse_ungrab));
+  }
+
+  std::vector<std::string> log;
+  std::string refuse_ungrab;
+
+ private:
+  fake::FakeBackend inner_;
+  ScriptedLoop loop_;
 };
 
 TEST(ShortcutServiceEnded, AWaitingThreadGetsAnErrorWhenTheLoopIsGone) {
-  EndedBackend backend;
+  ScriptedBackend backend;
   app::App app(backend, [](const std::string&) {});
   ShortcutService service(nullptr);
   ASSERT_TRUE(service.init(app));
@@ -246,6 +268,30 @@ TEST(ShortcutServiceEnded, AWaitingThreadGetsAnErrorWhenTheLoopIsGone) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "receiving on a closed channel");
   EXPECT_FALSE(service.is_registered(kCtrlK));
+}
+
+TEST(ShortcutServiceRefusedUngrab, UnregisterStopsAndLeavesTheRegistry) {
+  ScriptedBackend backend;
+  backend.refuse_ungrab = "KeyL";
+  app::App app(backend, [](const std::string&) {});
+  ShortcutService service(nullptr);
+  ASSERT_TRUE(service.init(app));
+  const KeyCombination three[] = {kCtrlK, kCtrlL, kCtrlM};
+  ASSERT_TRUE(service.register_shortcuts(three, nullptr));
+
+  auto result = service.unregister_shortcuts(three);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Failed to unregister hotkey: KeyCombination { modifiers: CONTROL, key: KeyL, id: " +
+                std::to_string(kCtrlL.id) + " }");
+  EXPECT_EQ(backend.log, (std::vector<std::string>{"grab KeyK", "grab KeyL", "grab KeyM", "ungrab KeyK", "ungrab KeyL"}));
+  for (const auto& c : three) EXPECT_TRUE(service.is_registered(c)) << canonical_text(c);
+
+  // unregister_all empties the registry whatever the OS answers.
+  backend.log.clear();
+  ASSERT_TRUE(service.register_shortcut(kCtrlL));
+  EXPECT_FALSE(service.unregister_all());
+  for (const auto& c : three) EXPECT_FALSE(service.is_registered(c)) << canonical_text(c);
 }
 
 TEST(ShortcutServiceSetup, GrabberFailureFailsInit) {
