@@ -1,6 +1,7 @@
 // A GTK window whose whole content is one WebKit web view.
 #include <gdk/gdkx.h>
 
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/gtk_internal.hpp"
@@ -70,6 +71,12 @@ class GtkWebWindow final : public Window {
     g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window_.get(), "notify::scale-factor", G_CALLBACK(on_scale), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
+    // The light or dark appearance follows the GTK settings (theme name and the
+    // dark-theme preference).
+    settings_ = gtk_widget_get_settings(window_.get());
+    dark_ = is_dark_theme(settings_);
+    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
 
     webkit_web_view_load_uri(view_, spec.url.c_str());
@@ -81,6 +88,7 @@ class GtkWebWindow final : public Window {
   }
 
   ~GtkWebWindow() override {
+    if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
     for (const auto& binding : bindings_) g_signal_handlers_disconnect_by_data(content_.get(), binding.get());
     if (!destroyed_) {
       g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -205,6 +213,23 @@ class GtkWebWindow final : public Window {
     event.size = self->inner_size();
     self->emit(event);
   }
+  static bool is_dark_theme(GtkSettings* settings) {
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    GCharPtr name(theme);
+    const std::string_view text = name ? name.get() : "";
+    return prefer_dark || text.ends_with("-dark") || text.ends_with(":dark");
+  }
+  static void on_theme(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    bool dark = is_dark_theme(self->settings_);
+    if (self->destroyed_ || dark == self->dark_) return;
+    self->dark_ = dark;
+    WindowEvent event{WindowEventKind::ThemeChanged};
+    event.dark = dark;
+    self->emit(event);
+  }
   static void on_load(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
@@ -240,6 +265,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
   bool minimized_ = false;
+  GtkSettings* settings_ = nullptr;  // shared by the screen's windows; not owned
+  bool dark_ = false;
   Size last_size_;
   Position last_position_;
 };

@@ -14,7 +14,11 @@
 //   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback,
 //                                              sends one message of each size, lets it go
 //   queue <count> (json|bytes) <size>          parks messages in the Channel Data Queue
+//   theme (dark|light)                         changes the GTK dark-theme preference,
+//                                              as a desktop settings change would
 //   summon | hide | exit <status>
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +103,11 @@ void handle(quorva::app::App& app, const std::string& line) {
     }
     say("queued " + std::to_string(first));
     return;
+  } else if (command == "theme") {
+    std::string mode;
+    in >> mode;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", mode == "dark" ? TRUE : FALSE,
+                 nullptr);
   } else if (command == "summon") {
     quorva::app::summon(app);
   } else if (command == "hide") {

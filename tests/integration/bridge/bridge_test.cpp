@@ -263,6 +263,20 @@ TEST_F(PageBridge, WindowEventsReachTheListenersOfTheWindow) {
   EXPECT_FALSE(report("webview-resize", 1s)) << "a Webview listener got a window event";
 }
 
+TEST_F(PageBridge, ThemeChangesReachTheWindowListeners) {
+  start_local("index.html");
+  ASSERT_TRUE(attempt("l", "bridgeTest.listen('theme', 'quorva://theme-changed', {kind: 'Window', label: 'main'})")
+                  .contains("ok"));
+  shell_->send("theme dark");
+  auto dark = report("theme");
+  ASSERT_TRUE(dark) << "no theme event";
+  EXPECT_EQ((*dark)["event"]["payload"], "dark");
+  shell_->send("theme light");
+  auto light = report("theme");
+  ASSERT_TRUE(light) << "no theme event";
+  EXPECT_EQ((*light)["event"]["payload"], "light");
+}
+
 TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
   start_local("index.html");
   // A request made by the page itself with a key of its own.
