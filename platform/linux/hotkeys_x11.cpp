@@ -299,6 +299,7 @@ class X11HotKeyGrabber;
 struct XSource {
   GSource base;
   X11HotKeyGrabber* grabber;
+  gpointer fd_tag;
 };
 
 class X11HotKeyGrabber final : public HotKeyGrabber {
@@ -468,13 +469,16 @@ class X11HotKeyGrabber final : public HotKeyGrabber {
 
   void attach_source() {
     static GSourceFuncs funcs = {
-        // prepare: events already read into Xlib's queue do not wake the poll.
+        // prepare: events Xlib has already read (during a grab's XSync, say) do
+        // not wake the poll, so they count as ready.
         [](GSource* source, gint* timeout) -> gboolean {
           *timeout = -1;
-          return XPending(reinterpret_cast<XSource*>(source)->grabber->display()) > 0;
+          return XEventsQueued(reinterpret_cast<XSource*>(source)->grabber->display(), QueuedAlready) > 0;
         },
         [](GSource* source) -> gboolean {
-          return XPending(reinterpret_cast<XSource*>(source)->grabber->display()) > 0;
+          auto* x = reinterpret_cast<XSource*>(source);
+          return (g_source_query_unix_fd(source, x->fd_tag) & G_IO_IN) != 0 ||
+                 XEventsQueued(x->grabber->display(), QueuedAlready) > 0;
         },
         [](GSource* source, GSourceFunc, gpointer) -> gboolean {
           reinterpret_cast<XSource*>(source)->grabber->drain();
@@ -485,9 +489,10 @@ class X11HotKeyGrabber final : public HotKeyGrabber {
         nullptr,
     };
     source_ = g_source_new(&funcs, sizeof(XSource));
-    reinterpret_cast<XSource*>(source_)->grabber = this;
+    auto* x = reinterpret_cast<XSource*>(source_);
+    x->grabber = this;
     g_source_set_name(source_, "quorva hot keys");
-    g_source_add_unix_fd(source_, ConnectionNumber(display_.get()), G_IO_IN);
+    x->fd_tag = g_source_add_unix_fd(source_, ConnectionNumber(display_.get()), G_IO_IN);
     g_source_attach(source_, g_main_context_default());
   }
 
