@@ -1,0 +1,162 @@
+// The bridge installed by the real start-up on the fake window shell: scheme
+// requests and messages through the Invoke Key check, the gate and the
+// families, and the page scripts every web view gets.
+#include "bridge/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bridge/protocol/reply.hpp"
+#include "src/startup.hpp"
+#include "tests/fake/fake_backend.hpp"
+
+namespace quorva::bridge {
+namespace {
+
+using nlohmann::json;
+
+// Adds a page script as a service would, from its init().
+class ScriptService final : public app::Service {
+ public:
+  std::string_view name() const override { return "script-service"; }
+  Result<void> init(app::App& app) override {
+    auto* table = family_table(app);
+    if (!table) return fail("no bridge");
+    table->add_script("notification", "window.__serviceScript = true;", commands::ScriptProvider::Service);
+    return {};
+  }
+};
+
+struct Shell {
+  fake::FakeBackend backend;
+  StartupInputs inputs;
+  std::string key;
+
+  // Runs the shell on a page of local origin; `act` runs inside the loop.
+  void run(const std::function<void(Shell&)>& act) {
+    static const std::uint8_t page[] = "<html></html>";
+    inputs.config.start_url = "index.html";
+    inputs.config.assets = app::AssetTable({{"index.html", "text/html", {page, sizeof page - 1}}});
+    inputs.hooks.on_app = [](app::App& a) { a.register_service(std::make_unique<ScriptService>()); };
+    backend.while_running = [&](fake::FakeBackend&) {
+      std::smatch m;
+      const auto& transport = backend.window("main")->spec().document_start_scripts.at(2);
+      if (std::regex_search(transport, m, std::regex("var invokeKey = \"([^\"]{20})\""))) key = m[1];
+      act(*this);
+      backend.loop().quit(0);
+    };
+    ASSERT_EQ(start(backend, std::move(inputs)), 0);
+  }
+
+  std::optional<platform::SchemeResponse> post(const std::string& command, const std::string& origin,
+                                               const std::string& invoke_key, const std::string& body = "{}") {
+    platform::SchemeRequest request;
+    request.method = "POST";
+    request.uri = "ipc://localhost/" + command;
+    request.headers = {{"Content-Type", "application/json"}, {"Origin", origin}, {"quorva-callback", "11"},
+                       {"quorva-error", "12"}, {"quorva-invoke-key", invoke_key}};
+    request.body.assign(body.begin(), body.end());
+    return backend.request("ipc", "main", std::move(request));
+  }
+};
+
+std::string text_of(const platform::SchemeResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string header(const platform::SchemeResponse& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return "";
+}
+
+TEST(Bridge, SchemeRequestsPassTheKeyTheGateAndTheFamilies) {
+  Shell shell;
+  shell.run([](Shell& s) {
+    ASSERT_EQ(s.key.size(), 20u);
+    struct Case {
+      std::string command, origin, outcome, body;
+    };
+    const std::vector<Case> cases = {
+        {"plugin%3Aevent%7Cemit", "quorva://localhost", "ok", "null"},
+        {"plugin%3Aevent%7Cemit", "https://app.quorva.ai", "error",
+         json("Command plugin:event|emit not allowed by ACL").dump()},
+        {"plugin%3Awindow%7Cshow", "quorva://localhost", "error", json("plugin window not found").dump()},
+        {"hello", "quorva://localhost", "error", json("Command hello not found").dump()},
+        {"hello", "https://app.quorva.ai", "error", json("Command hello not allowed by ACL").dump()},
+        {"plugin%3A__quorva_channel__%7Cfetch", "https://app.quorva.ai", "error",
+         json("missing channel id header").dump()},
+    };
+    for (const auto& c : cases) {
+      auto r = s.post(c.command, c.origin, s.key, R"({"event":"x"})");
+      ASSERT_TRUE(r) << c.command;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(header(*r, "quorva-outcome"), c.outcome) << c.command << " from " << c.origin;
+      EXPECT_EQ(text_of(*r), c.body) << c.command << " from " << c.origin;
+      EXPECT_EQ(header(*r, "access-control-allow-origin"), "*");
+    }
+    // A wrong key: no response, one line on standard error that shows neither key.
+    ::testing::internal::CaptureStderr();
+    auto wrong = s.post("plugin%3Aevent%7Cemit", "quorva://localhost", "00000000000000000000");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(wrong.has_value());
+    EXPECT_NE(err.find("wrong invoke key"), std::string::npos) << err;
+    EXPECT_EQ(err.find(s.key), std::string::npos);
+    EXPECT_EQ(err.find("00000000000000000000"), std::string::npos);
+    // A bad event name is answered by the family with the invalid-args text.
+    auto bad = s.post("plugin%3Aevent%7Cemit", "quorva://localhost", s.key, R"({"event":"a.b"})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(header(*bad, "quorva-outcome"), "error");
+  });
+}
+
+TEST(Bridge, MessagesAreAnsweredWithReplyScripts) {
+  Shell shell;
+  shell.run([](Shell& s) {
+    auto* window = s.backend.window("main");
+    const std::size_t before = window->scripts().size();
+    json message = {{"cmd", "plugin:event|emit"}, {"callback", 5}, {"error", 6}, {"payload", {{"event", "x"}}},
+                    {"__QUORVA_INVOKE_KEY__", s.key}};
+    s.backend.post_message("main", "ipc", message.dump(), "quorva://localhost/index.html");
+    ASSERT_EQ(window->scripts().size(), before + 1);
+    EXPECT_EQ(window->scripts().back(), protocol::reply_script(protocol::Reply::ok(), 5, 6));
+
+    message["cmd"] = "plugin:window|show";
+    s.backend.post_message("main", "ipc", message.dump(), "https://app.quorva.ai/");
+    EXPECT_EQ(window->scripts().back(),
+              protocol::reply_script(protocol::Reply::error("Command plugin:window|show not allowed by ACL"), 5, 6));
+
+    // Not decodable: a console error and no reply.
+    s.backend.post_message("main", "ipc", "{", "quorva://localhost/index.html");
+    EXPECT_TRUE(window->scripts().back().starts_with("console.error(")) << window->scripts().back();
+  });
+}
+
+TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
+  Shell shell;
+  shell.run([](Shell& s) {
+    const auto& spec = s.backend.window("main")->spec();
+    const auto& scripts = spec.document_start_scripts;
+    ASSERT_EQ(scripts.size(), 10u);
+    EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc'"), std::string::npos);    // the web view layer
+    EXPECT_NE(scripts[1].find("__QUORVA__"), std::string::npos);                             // presence
+    EXPECT_NE(scripts[2].find("var invokeKey"), std::string::npos);                          // transport
+    EXPECT_NE(scripts[3].find("currentWindow:{label:\"main\"}"), std::string::npos);         // metadata
+    EXPECT_NE(scripts[4].find("brownfield"), std::string::npos);                             // core
+    EXPECT_NE(scripts[5].find("__serviceScript"), std::string::npos);                        // a service's family
+    EXPECT_NE(scripts[6].find("delimiter"), std::string::npos);                              // path
+    EXPECT_NE(scripts[7].find("unregisterListener"), std::string::npos);                     // event
+    EXPECT_NE(scripts[8].find("data-quorva-drag-region"), std::string::npos);                // window
+    EXPECT_NE(scripts[9].find("plugin:webview|print"), std::string::npos);                   // webview
+    // The key appears in the transport script only.
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+      if (i != 2) {
+        EXPECT_EQ(scripts[i].find(s.key), std::string::npos) << i;
+      }
+    ASSERT_EQ(spec.message_handlers.size(), 1u);
+    EXPECT_EQ(spec.message_handlers[0].first, "ipc");
+  });
+}
+
+}  // namespace
+}  // namespace quorva::bridge
