@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBuild{"--start-url", "https://:443/", "the generated context failed during creation"},
                       BadBuild{"--version", "1.0", "invalid semantic version \"1.0\""},
                       BadBuild{"--version", "01.0.0", "invalid semantic version"}),
-    [](const ::testing::TestParamInfo<BadBuild>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<BadBuild>& param) { return "case" + std::to_string(param.index); });
 
 }  // namespace
 }  // namespace quorva::testing

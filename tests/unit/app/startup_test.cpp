@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the generated context failed during creation: invalid semantic version \"1.0\""},
         BadInput{"https://app.quorva.test/", "v1.0.0",
                  "the generated context failed during creation: invalid semantic version \"v1.0.0\""}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<BadInput>& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(Startup, FailureBeforeTheLoopIsFatal) {
   fake.fail_init = "cannot open the display";
