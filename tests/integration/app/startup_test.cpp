@@ -33,6 +33,8 @@ struct BadBuild {
   const char* message;
 };
 
+void PrintTo(const BadBuild& bad, std::ostream* out) { *out << bad.flag << " " << bad.value; }
+
 class BrokenConfiguration : public ::testing::TestWithParam<BadBuild> {};
 
 TEST_P(BrokenConfiguration, StopsWithStatus101BeforeAnyWindow) {

@@ -127,6 +127,8 @@ struct BadInput {
   std::string diagnostic;
 };
 
+void PrintTo(const BadInput& bad, std::ostream* out) { *out << bad.start_url << " " << bad.version; }
+
 class StartupBadConfiguration : public Startup, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(StartupBadConfiguration, IsFatalBeforeAnyWindow) {
