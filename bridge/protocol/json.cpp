@@ -1,5 +1,8 @@
 #include "bridge/protocol/json.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "bridge/protocol/names.hpp"
 
 namespace quorva::bridge::protocol {
@@ -49,6 +52,178 @@ std::string parser_message(const char* what) {
   return std::string(text);
 }
 
+
+// A JSON syntax check (RFC 8259, strings in well-formed UTF-8) that builds
+// nothing: replies of a megabyte are checked on every send, and a full parse
+// costs many times the reply's own delivery.
+class JsonChecker {
+ public:
+  explicit JsonChecker(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool text() {
+    skip_space();
+    if (!value(0)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  // Nesting beyond this is refused (the check recurses); every text the shell
+  // parses is limited to kMaxJsonDepth already.
+  static constexpr std::size_t kMaxDepth = 10000;
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool digits() {
+    const char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > start;
+  }
+  bool number() {
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  // One UTF-8 sequence of two to four bytes at p_ (its lead byte is >= 0x80).
+  bool utf8() {
+    auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const unsigned char lead = byte(0);
+    std::ptrdiff_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ < length || byte(1) < low || byte(1) > high) return false;
+    for (std::ptrdiff_t i = 2; i < length; ++i)
+      if ((byte(i) & 0xC0) != 0x80) return false;
+    p_ += length;
+    return true;
+  }
+  bool string() {
+    ++p_;  // the opening quote
+    for (;;) {
+      while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && static_cast<unsigned char>(*p_) < 0x80 &&
+             *p_ != '"' && *p_ != '\\')
+        ++p_;
+      if (p_ == end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!utf8()) return false;
+        continue;
+      }
+      // A backslash escape; \u escapes must pair surrogates as the parser requires.
+      if (++p_ == end_) return false;
+      const char e = *p_++;
+      if (e == 'u') {
+        auto unit = [&]() -> int {
+          if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3])) return -1;
+          int v = 0;
+          for (int i = 0; i < 4; ++i) {
+            const char h = *p_++;
+            v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
+          return v;
+        };
+        const int first = unit();
+        if (first < 0) return false;
+        if (first >= 0xDC00 && first <= 0xDFFF) return false;
+        if (first >= 0xD800 && first <= 0xDBFF) {
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          const int second = unit();
+          if (second < 0xDC00 || second > 0xDFFF) return false;
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return false;
+      }
+    }
+  }
+  bool value(std::size_t depth) {
+    if (p_ == end_ || depth > kMaxDepth) return false;
+    switch (*p_) {
+      case '"':
+        return string();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      case '[':
+        return container(depth, ']');
+      case '{':
+        return container(depth, '}');
+      default:
+        return number();
+    }
+  }
+  bool container(std::size_t depth, char close) {
+    ++p_;
+    skip_space();
+    if (p_ < end_ && *p_ == close) {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (close == '}') {
+        if (p_ == end_ || *p_ != '"' || !string()) return false;
+        skip_space();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skip_space();
+      }
+      if (!value(depth + 1)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == close) {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skip_space();
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 Result<nlohmann::json> parse_json(std::string_view text) {
@@ -60,7 +235,7 @@ Result<nlohmann::json> parse_json(std::string_view text) {
   }
 }
 
-bool is_json_text(std::string_view text) { return nlohmann::json::accept(text); }
+bool is_json_text(std::string_view text) { return JsonChecker(text).text(); }
 
 std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
