@@ -144,17 +144,20 @@ std::string js_string_literal(std::string_view text) {
 }
 
 std::string escape_js_line_separators(std::string_view json_text) {
+  // Both characters are E2 80 A8 / E2 80 A9 in UTF-8: copy the runs between them whole.
   std::string out;
   out.reserve(json_text.size());
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    if (json_text[i] == '\xE2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
+  std::size_t copied = 0;
+  for (std::size_t i = json_text.find('\xE2'); i != std::string_view::npos; i = json_text.find('\xE2', i + 1)) {
+    if (i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
         (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
+      out.append(json_text.substr(copied, i - copied));
       out += json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      copied = i + 3;
       i += 2;
-      continue;
     }
-    out.push_back(json_text[i]);
   }
+  out.append(json_text.substr(copied));
   return out;
 }
 
