@@ -75,20 +75,23 @@ run_one() {
   wait "$pid" || true
 }
 
-for transport in scheme message; do
-  page=bench.html
-  [ "$transport" = message ] && page=bench_message.html
-  run_one floor "$transport" "$page"
-  run_one shell "$transport" "$page"
+# Two rounds, floor and shell alternating, so that load from elsewhere on the
+# machine weighs on both; the faster round of each counts.
+for round in 1 2; do
+  for transport in scheme message; do
+    page=bench.html
+    [ "$transport" = message ] && page=bench_message.html
+    run_one floor "$transport" "$page"
+    run_one shell "$transport" "$page"
+  done
 done
 
 /usr/bin/python3 - "$results" <<'PY'
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 def get(program, transport, tag):
-    for r in rows:
-        if r["program"] == program and r["transport"] == transport and r["tag"] == tag:
-            return r
+    found = [r for r in rows if r["program"] == program and r["transport"] == transport and r["tag"] == tag]
+    return min(found, key=lambda r: r["ms"]) if found else None
 print(f"{'transport':9} {'case':6} {'shell rt/s':>11} {'floor rt/s':>11} {'ratio':>6} {'shell MB/s':>11} {'floor MB/s':>11} {'ratio':>6}")
 for transport in ("scheme", "message"):
     for tag in ("null", "64KiB", "1MiB"):

@@ -78,6 +78,14 @@ class GtkWebWindow final : public Window {
     g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
     g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    if (spec.drag_drop) {
+      // File drags over the web view are the shell's: they become drag events
+      // instead of reaching the page. Other drags go to the web view as usual.
+      g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+      g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+      g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+      g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+    }
 
     webkit_web_view_load_uri(view_, spec.url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
@@ -88,6 +96,7 @@ class GtkWebWindow final : public Window {
   }
 
   ~GtkWebWindow() override {
+    if (drag_leave_source_) g_source_remove(drag_leave_source_);
     if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
     for (const auto& binding : bindings_) g_signal_handlers_disconnect_by_data(content_.get(), binding.get());
     if (!destroyed_) {
@@ -242,6 +251,83 @@ class GtkWebWindow final : public Window {
     WindowEvent event{WindowEventKind::WebProcessTerminated};
     static_cast<GtkWebWindow*>(data)->emit(event);
   }
+  // --- File drag and drop. GTK reports a leave before every drop, so a leave
+  // becomes a drag-leave event only when no drop follows it at once.
+  static GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+  static bool offers_files(GdkDragContext* context) {
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list()) return true;
+    return false;
+  }
+  void emit_drag(WindowEventKind kind, std::vector<std::string> paths = {}) {
+    WindowEvent event{kind};
+    event.position = drag_position_;
+    event.paths = std::move(paths);
+    emit(event);
+  }
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (!offers_files(context)) return FALSE;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    self->drag_position_ = Position{x, y};
+    if (self->drag_leave_source_) {  // the pointer came back before the leave went out
+      g_source_remove(self->drag_leave_source_);
+      self->drag_leave_source_ = 0;
+    }
+    if (self->drag_state_ == DragState::Outside) {
+      self->drag_state_ = DragState::Entering;
+      gtk_drag_get_data(widget, context, uri_list(), time);
+    } else if (self->drag_state_ == DragState::Inside) {
+      self->emit_drag(WindowEventKind::DragOver);
+    }
+    return TRUE;
+  }
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->drag_state_ == DragState::Outside || self->drag_leave_source_) return;
+    self->drag_leave_source_ = g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* w = static_cast<GtkWebWindow*>(p);
+          w->drag_leave_source_ = 0;
+          if (w->drag_state_ == DragState::Dropping) return G_SOURCE_REMOVE;
+          const bool entered = w->drag_state_ == DragState::Inside;
+          w->drag_state_ = DragState::Outside;
+          if (entered) w->emit_drag(WindowEventKind::DragLeave);
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (!offers_files(context)) return FALSE;
+    self->drag_position_ = Position{x, y};
+    self->drag_state_ = DragState::Dropping;
+    gtk_drag_get_data(widget, context, uri_list(), time);
+    return TRUE;
+  }
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->drag_state_ != DragState::Entering && self->drag_state_ != DragState::Dropping) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** u = uris; *u; ++u)
+        if (GCharPtr path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.emplace_back(path.get());
+      g_strfreev(uris);
+    }
+    if (self->drag_state_ == DragState::Entering) {
+      self->drag_state_ = DragState::Inside;
+      self->emit_drag(WindowEventKind::DragEnter, std::move(paths));
+      return;
+    }
+    self->drag_state_ = DragState::Outside;
+    self->emit_drag(WindowEventKind::DragDrop, std::move(paths));
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  }
+
   struct MessageBinding {
     GtkWebWindow* self;
     std::size_t index;
@@ -266,6 +352,10 @@ class GtkWebWindow final : public Window {
   bool destroyed_ = false;
   bool minimized_ = false;
   GtkSettings* settings_ = nullptr;  // shared by the screen's windows; not owned
+  enum class DragState { Outside, Entering, Inside, Dropping };
+  DragState drag_state_ = DragState::Outside;
+  Position drag_position_;
+  guint drag_leave_source_ = 0;
   bool dark_ = false;
   Size last_size_;
   Position last_position_;

@@ -16,6 +16,9 @@
 //   queue <count> (json|bytes) <size>          parks messages in the Channel Data Queue
 //   theme (dark|light)                         changes the GTK dark-theme preference,
 //                                              as a desktop settings change would
+//   drag-source <path>                         opens a small window at the screen's top
+//                                              left from which <path> (the rest of the
+//                                              line) can be dragged
 //   summon | hide | exit <status>
 #include <gtk/gtk.h>
 
@@ -71,6 +74,27 @@ quorva::bridge::protocol::Payload make_message(const std::string& kind, std::siz
   return quorva::bridge::protocol::JsonText{"\"" + text + "\""};
 }
 
+// A window at (0, 0) whose whole area drags the file `path` (as text/uri-list).
+void open_drag_source(const std::string& path) {
+  static std::string uri;
+  uri = "file://" + path;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
+  DataGet give = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    gchar* uris[] = {uri.data(), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+  };
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give), nullptr);
+  gtk_widget_show_all(window);
+}
+
 void handle(quorva::app::App& app, const std::string& line) {
   std::istringstream in(line);
   std::string command;
@@ -108,6 +132,9 @@ void handle(quorva::app::App& app, const std::string& line) {
     in >> mode;
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", mode == "dark" ? TRUE : FALSE,
                  nullptr);
+  } else if (command == "drag-source") {
+    std::string path = line.size() > 12 ? line.substr(12) : "";
+    open_drag_source(path);
   } else if (command == "summon") {
     quorva::app::summon(app);
   } else if (command == "hide") {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -275,6 +276,56 @@ TEST_F(PageBridge, ThemeChangesReachTheWindowListeners) {
   auto light = report("theme");
   ASSERT_TRUE(light) << "no theme event";
   EXPECT_EQ((*light)["event"]["payload"], "light");
+}
+
+// A real drag from another window of the desktop, with the mouse driven by XTEST.
+TEST_F(PageBridge, FileDragsBecomeDragEventsForTheWebView) {
+  start_local("index.html");
+  for (const std::string e : {"drag-enter", "drag-over", "drag-drop", "drag-leave"})
+    ASSERT_TRUE(attempt("l-" + e, "bridgeTest.listen('" + e + "', 'quorva://" + e + "', {kind: 'Webview', label: 'main'})")
+                    .contains("ok"));
+  // A Window listener does not get them: they are aimed at "AnyLabel" "main".
+  ASSERT_TRUE(attempt("l-window", "bridgeTest.listen('window-drop', 'quorva://drag-drop', {kind: 'App'})").contains("ok"));
+  auto id = find_window(shell_->pid(), "QUORVA");
+  ASSERT_TRUE(id);
+  shell_->send("drag-source /tmp/quorva drop/file one.txt");
+  ASSERT_TRUE(find_window(shell_->pid(), "drag source"));
+  std::smatch m;
+  const std::string geometry = run("xdotool getwindowgeometry --shell " + *id);
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=([0-9]+)\\nY=([0-9]+)"))) << geometry;
+  const int x = std::stoi(m[1]) + 300, y = std::stoi(m[2]) + 200;
+  auto drag_to = [&](int to_x, int to_y) {
+    for (int step = 1; step <= 10; ++step)
+      run("xdotool mousemove " + std::to_string(60 + (to_x - 60) * step / 10) + " " +
+          std::to_string(60 + (to_y - 60) * step / 10) + " sleep 0.05");
+  };
+
+  // In, over, and back out without dropping.
+  run("xdotool mousemove 60 60 mousedown 1");
+  drag_to(x, y);
+  auto entered = report("drag-enter");
+  ASSERT_TRUE(entered) << "no drag-enter";
+  EXPECT_EQ((*entered)["event"]["payload"]["paths"], json({"/tmp/quorva drop/file one.txt"}));
+  EXPECT_TRUE((*entered)["event"]["payload"]["position"].contains("x"));
+  auto over = report("drag-over");
+  ASSERT_TRUE(over) << "no drag-over";
+  EXPECT_FALSE((*over)["event"]["payload"].contains("paths"));
+  drag_to(60, 60);
+  auto left = report("drag-leave");
+  ASSERT_TRUE(left) << "no drag-leave";
+  EXPECT_EQ((*left)["event"]["payload"], json(nullptr));
+  run("xdotool mouseup 1");
+
+  // In again and dropped (once the refused first drag has ended).
+  std::this_thread::sleep_for(1500ms);
+  run("xdotool mousemove 60 60 mousedown 1");
+  drag_to(x, y);
+  run("xdotool sleep 0.3 mouseup 1");
+  auto dropped = report("drag-drop");
+  ASSERT_TRUE(dropped) << "no drag-drop";
+  EXPECT_EQ((*dropped)["event"]["payload"]["paths"], json({"/tmp/quorva drop/file one.txt"}));
+  EXPECT_FALSE(report("drag-leave", 1s)) << "a drop also reported a leave";
+  EXPECT_FALSE(report("window-drop", 1s)) << "an App listener got a drag event";
 }
 
 TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
