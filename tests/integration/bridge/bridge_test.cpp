@@ -264,6 +264,30 @@ TEST_F(PageBridge, WindowEventsReachTheListenersOfTheWindow) {
   EXPECT_FALSE(report("webview-resize", 1s)) << "a Webview listener got a window event";
 }
 
+// A close request from the window manager: the page hears it (a listener for
+// "Any" does not keep the window) and the window is hidden, not closed.
+TEST_F(PageBridge, CloseRequestsReachThePageAndHideTheWindow) {
+  start_local("index.html");
+  ASSERT_TRUE(attempt("l", "bridgeTest.listen('close', 'quorva://close-requested', {kind: 'Any'})").contains("ok"));
+  ASSERT_TRUE(attempt("m", "bridgeTest.listen('move', 'quorva://move', {kind: 'WebviewWindow', label: 'main'})")
+                  .contains("ok"));
+  auto id = find_window(shell_->pid(), "QUORVA");
+  ASSERT_TRUE(id);
+  run("xdotool windowmove " + *id + " 40 50");
+  auto moved = report("move");
+  ASSERT_TRUE(moved) << "no move event";
+  EXPECT_TRUE((*moved)["event"]["payload"].contains("x"));
+  run("wmctrl -i -c " + *id);
+  auto close = report("close");
+  ASSERT_TRUE(close) << "no close-requested event";
+  EXPECT_EQ((*close)["event"]["payload"], json(nullptr));
+  EXPECT_TRUE(eventually([&] {
+    auto info = x_window_info(*id);
+    return info && !info->viewable;
+  })) << "the window was not hidden";
+  EXPECT_TRUE(shell_->running());
+}
+
 TEST_F(PageBridge, ThemeChangesReachTheWindowListeners) {
   start_local("index.html");
   ASSERT_TRUE(attempt("l", "bridgeTest.listen('theme', 'quorva://theme-changed', {kind: 'Window', label: 'main'})")
