@@ -38,14 +38,6 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
   auto owned = std::make_unique<Bridge>(app, std::move(*key), std::move(options));
   Bridge* bridge = owned.get();
 
-  auto scheme = app.backend().register_scheme(
-      std::string(protocol::kIpcScheme), platform::SchemeOptions{.secure = true, .cors_enabled = true},
-      [bridge](const std::string& label, platform::SchemeRequest request,
-               std::unique_ptr<platform::SchemeResponder> responder) {
-        bridge->on_scheme_request(label, std::move(request), std::move(responder));
-      });
-  if (!scheme) return std::unexpected(scheme.error());
-
   // The families of this folder, and the page scripts of the built-in families
   // in their registration order. Scripts of families that other parts of the
   // program register later slot in through the same table.
@@ -56,6 +48,14 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
   bridge->families_.add_script(std::string(commands::kEventFamily), scripts::event_script());
   bridge->families_.add_script("window", scripts::drag_region_script());
   bridge->families_.add_script("webview", scripts::print_script());
+
+  auto scheme = app.backend().register_scheme(
+      std::string(protocol::kIpcScheme), platform::SchemeOptions{.secure = true, .cors_enabled = true},
+      [bridge](const std::string& label, platform::SchemeRequest request,
+               std::unique_ptr<platform::SchemeResponder> responder) {
+        bridge->on_scheme_request(label, std::move(request), std::move(responder));
+      });
+  if (!scheme) return std::unexpected(scheme.error());
 
   app.add_webview_hook([bridge](app::App&, platform::WindowSpec& spec) { bridge->add_to_webview(spec); });
   app.add_window_event_handler([bridge](app::App&, platform::Window& window, platform::WindowEvent& event) {

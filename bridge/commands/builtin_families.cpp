@@ -69,4 +69,6 @@ Family channel_family(std::shared_ptr<protocol::ChannelDataQueue> queue) {
   return family;
 }
 
+#undef QUORVA_TRY
+
 }  // namespace quorva::bridge::commands
