@@ -104,11 +104,28 @@ void Bridge::add_to_webview(platform::WindowSpec& spec) {
 }
 
 Result<void> Bridge::post_script(const std::string& label, std::string script) {
-  if (!app_.window(label)) return fail("webview `" + label + "` not found");
-  // Always through the queue, also on the main thread, so that scripts for a web
-  // view run in the order they were handed over, whichever thread did it.
+  platform::Window* window = app_.window(label);
+  if (!window) return fail("webview `" + label + "` not found");
+  // Scripts for a web view run in the order they were handed over, whichever
+  // thread did it: on the main thread a script runs at once only when none is
+  // waiting in the queue for that web view.
+  bool now = false;
+  {
+    std::lock_guard lock(queued_mutex_);
+    std::size_t& queued = queued_[label];
+    now = queued == 0 && app_.loop().is_main_thread();
+    if (!now) ++queued;
+  }
+  if (now) {
+    window->evaluate_script(script);
+    return {};
+  }
   app_.loop().post([this, label, script = std::move(script)] {
-    if (auto* window = app_.window(label)) window->evaluate_script(script);
+    {
+      std::lock_guard lock(queued_mutex_);
+      --queued_[label];
+    }
+    if (auto* w = app_.window(label)) w->evaluate_script(script);
   });
   return {};
 }

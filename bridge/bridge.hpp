@@ -3,7 +3,9 @@
 // scheme and message handler of every web view, the page scripts, the access
 // gate and the routing to the Command families, and the event system.
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,8 +53,8 @@ class Bridge final : public app::Service {
   // family (Commands of the application itself are answered "not found").
   void dispatch(protocol::Invocation invocation, protocol::Responder responder);
 
-  // Queues `script` for the web view `label`: evaluated on the main thread, in
-  // the order queued. Fails when there is no such web view.
+  // Hands `script` to the web view `label`: evaluated on the main thread, in the
+  // order handed over. Fails when there is no such web view.
   Result<void> post_script(const std::string& label, std::string script);
 
   Bridge(app::App& app, std::string invoke_key, BridgeOptions options);
@@ -72,6 +74,8 @@ class Bridge final : public app::Service {
   commands::FamilyTable families_;
   std::shared_ptr<events::Events> events_;
   protocol::ChannelContext channels_;
+  std::mutex queued_mutex_;
+  std::map<std::string, std::size_t, std::less<>> queued_;  // scripts waiting in the loop, by web view
 };
 
 // The bridge installed in `app`, or null.
