@@ -24,8 +24,12 @@
 #include "app/main_window.hpp"
 #include "platform/linux/gtk_backend.hpp"
 #include "src/startup.hpp"
+#include "tests/integration/support/harness_io.hpp"
 
 namespace {
+
+using quorva::testing::load_assets;
+using quorva::testing::say;
 
 using quorva::platform::WindowEventKind;
 
@@ -47,26 +51,7 @@ const std::map<WindowEventKind, const char*> kEventNames = {
     {WindowEventKind::WebProcessTerminated, "WebProcessTerminated"},
 };
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
-// Reads every file below `dir` into an Asset Table.
-quorva::app::AssetTable load_assets(const std::filesystem::path& dir) {
-  auto storage = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
-  std::vector<std::pair<std::string, std::size_t>> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    storage->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    names.emplace_back(std::filesystem::relative(entry.path(), dir).generic_string(), storage->size() - 1);
-  }
-  std::vector<quorva::app::Asset> assets;
-  for (const auto& [name, index] : names)
-    assets.push_back({name, quorva::app::mime_type_for(name), (*storage)[index]});
-  return quorva::app::AssetTable(std::move(assets), storage);
-}
 
 nlohmann::json state_of(quorva::app::App& app) {
   auto* w = app.window("main");
