@@ -3,12 +3,12 @@
 # message transport on a page whose policy blocks the scheme) it runs, in the
 # shell and in the bare GTK + WebKitGTK floor, sequential awaited round trips of
 # a Command answering null, 64 KiB and 1 MiB, then reads the web process's RSS.
-#   bench/bridge/run_bridge_bench.sh [BUILD_DIR]      (default build/release)
+#   bench/bridge/run_bridge_bench.sh [BUILD_DIR]      (default build/bench: cmake --preset bench && cmake --build --preset bench)
 # Brings up the headless desktop itself when there is no DISPLAY.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
+build=$(cd "${1:-$root/build/bench}" && pwd)
 shell_bin="$build/bench/bridge/quorva_bridge_bench_shell"
 floor_bin="$build/bench/bridge/quorva_bridge_floor"
 pages="$here/pages"
