@@ -81,9 +81,9 @@ void App::with_window(std::string label, std::function<void(platform::Window&)> 
 
 Result<platform::Window*> App::create_window(const WindowRecord& record) {
   if (window(record.label)) return fail("a window labelled \"" + record.label + "\" already exists");
-  auto spec = window_spec_from_record(record);
-  for (auto& hook : webview_hooks_) hook(*this, spec);
-  auto created = backend_.create_window(std::move(spec), [this](platform::Window& w, platform::WindowEvent& e) {
+  auto window_spec = window_spec_from_record(record);
+  for (auto& hook : webview_hooks_) hook(*this, window_spec);
+  auto created = backend_.create_window(std::move(window_spec), [this](platform::Window& w, platform::WindowEvent& e) {
     dispatch_window_event(w, e);
   });
   if (!created) return created;
@@ -99,31 +99,31 @@ void App::dispatch_window_event(platform::Window& window, platform::WindowEvent&
 platform::WindowSpec window_spec_from_record(const WindowRecord& r) {
   auto px = [](double v) { return static_cast<int>(std::lround(v)); };
   auto opt_px = [&](const std::optional<double>& v) { return v ? std::optional<int>(px(*v)) : std::nullopt; };
-  platform::WindowSpec spec;
-  spec.label = r.label;
-  spec.title = r.title.value_or("QUORVA");
-  spec.url = window_load_address(r.url);
-  spec.width = px(r.width);
-  spec.height = px(r.height);
-  spec.min_width = opt_px(r.min_width);
-  spec.min_height = opt_px(r.min_height);
-  spec.max_width = opt_px(r.max_width);
-  spec.max_height = opt_px(r.max_height);
-  spec.x = opt_px(r.x);
-  spec.y = opt_px(r.y);
-  spec.center = r.center;
-  spec.resizable = r.resizable;
-  spec.decorations = r.decorations;
-  spec.visible = r.visible;
-  spec.focus = r.focus;
-  spec.maximized = r.maximized;
-  spec.fullscreen = r.fullscreen;
-  spec.always_on_top = r.always_on_top;
-  spec.skip_taskbar = r.skip_taskbar;
-  spec.zoom_hotkeys = r.zoom_hotkeys_enabled;
-  spec.drag_drop = r.drag_drop_enabled;
-  spec.user_agent = r.user_agent;
-  return spec;
+  platform::WindowSpec window_spec;
+  window_spec.label = r.label;
+  window_spec.title = r.title.value_or("QUORVA");
+  window_spec.url = window_load_address(r.url);
+  window_spec.width = px(r.width);
+  window_spec.height = px(r.height);
+  window_spec.min_width = opt_px(r.min_width);
+  window_spec.min_height = opt_px(r.min_height);
+  window_spec.max_width = opt_px(r.max_width);
+  window_spec.max_height = opt_px(r.max_height);
+  window_spec.x = opt_px(r.x);
+  window_spec.y = opt_px(r.y);
+  window_spec.center = r.center;
+  window_spec.resizable = r.resizable;
+  window_spec.decorations = r.decorations;
+  window_spec.visible = r.visible;
+  window_spec.focus = r.focus;
+  window_spec.maximized = r.maximized;
+  window_spec.fullscreen = r.fullscreen;
+  window_spec.always_on_top = r.always_on_top;
+  window_spec.skip_taskbar = r.skip_taskbar;
+  window_spec.zoom_hotkeys = r.zoom_hotkeys_enabled;
+  window_spec.drag_drop = r.drag_drop_enabled;
+  window_spec.user_agent = r.user_agent;
+  return window_spec;
 }
 
 }  // namespace quorva::app

@@ -29,7 +29,7 @@ class Service {
 
 using SetupStep = std::function<Result<void>(App&)>;
 using WindowEventHandler = std::function<void(App&, platform::Window&, platform::WindowEvent&)>;
-// Adds to the spec of every web view before it is created (scripts, handlers).
+// Adds to the WindowSpec of every web view before it is created (scripts, handlers).
 using WebViewHook = std::function<void(App&, platform::WindowSpec&)>;
 using RunHook = std::function<Result<void>(App&)>;
 // Receives the one line a fatal failure writes to standard error.

@@ -57,7 +57,7 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
       });
   if (!scheme) return std::unexpected(scheme.error());
 
-  app.add_webview_hook([bridge](app::App&, platform::WindowSpec& spec) { bridge->add_to_webview(spec); });
+  app.add_webview_hook([bridge](app::App&, platform::WindowSpec& window_spec) { bridge->add_to_webview(window_spec); });
   app.add_window_event_handler([bridge](app::App&, platform::Window& window, platform::WindowEvent& event) {
     events::handle_window_event(*bridge->events_, window, event);
   });
@@ -88,15 +88,15 @@ std::vector<std::string> Bridge::document_start_scripts(const std::string& label
   return out;
 }
 
-void Bridge::add_to_webview(platform::WindowSpec& spec) {
-  for (auto& s : document_start_scripts(spec.label)) spec.document_start_scripts.push_back(std::move(s));
-  spec.message_handlers.emplace_back(
+void Bridge::add_to_webview(platform::WindowSpec& window_spec) {
+  for (auto& s : document_start_scripts(window_spec.label)) window_spec.document_start_scripts.push_back(std::move(s));
+  window_spec.message_handlers.emplace_back(
       std::string(protocol::kIpcMessageHandler),
       [this](const std::string& label, const std::string& body, const std::string& frame_uri) {
         on_message(label, body, frame_uri);
       });
   // The creation events go out once the window exists, before its page has loaded.
-  app_.loop().post([this, label = spec.label] {
+  app_.loop().post([this, label = window_spec.label] {
     if (!app_.window(label)) return;
     events::emit_builtin(*events_, label, events::window_created(label));
     events::emit_builtin(*events_, label, events::webview_created(label));

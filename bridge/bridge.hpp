@@ -63,7 +63,7 @@ class Bridge final : public app::Service {
   void on_scheme_request(const std::string& label, platform::SchemeRequest request,
                          std::unique_ptr<platform::SchemeResponder> responder);
   void on_message(const std::string& label, const std::string& body, const std::string& frame_uri);
-  void add_to_webview(platform::WindowSpec& spec);
+  void add_to_webview(platform::WindowSpec& window_spec);
 
   app::App& app_;
   const std::string invoke_key_;

@@ -29,9 +29,9 @@ class Backend {
   // given to EventLoop::quit.
   virtual int run(std::function<void()> on_ready) = 0;
 
-  // Creates a window with its web view, which starts loading spec.url at once.
+  // Creates a window with its web view, which starts loading window_spec.url at once.
   // Window events go to `sink`. The backend owns the window until the process ends.
-  virtual Result<Window*> create_window(WindowSpec spec, WindowEventSink sink) = 0;
+  virtual Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) = 0;
 
   // The OS hot-key service; events reach `sink` on the main thread.
   virtual Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) = 0;

@@ -159,9 +159,9 @@ Result<void> GtkBackend::register_scheme(const std::string& scheme, SchemeOption
 
 int GtkBackend::run(std::function<void()> on_ready) { return state_->loop.run(std::move(on_ready)); }
 
-Result<Window*> GtkBackend::create_window(WindowSpec spec, WindowEventSink sink) {
+Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSink sink) {
   if (!state_->initialised) return fail("the window shell is not initialised");
-  auto window = make_gtk_window(webkit_web_context_get_default(), std::move(spec), std::move(sink));
+  auto window = make_gtk_window(webkit_web_context_get_default(), std::move(window_spec), std::move(sink));
   if (!window) return fail("the window could not be created");
   state_->windows.push_back(std::move(window));
   return state_->windows.back().get();

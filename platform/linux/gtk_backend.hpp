@@ -16,7 +16,7 @@ class GtkBackend final : public Backend {
   Result<void> init() override;
   Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) override;
   int run(std::function<void()> on_ready) override;
-  Result<Window*> create_window(WindowSpec spec, WindowEventSink sink) override;
+  Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
 
   struct State;

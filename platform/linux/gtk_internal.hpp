@@ -14,7 +14,7 @@ namespace quorva::platform::linux_backend {
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
 
-std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowEventSink sink);
+std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
 
 // Registers a custom scheme on `context`; requests go to `handler` on the main thread.
 void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::string& scheme, SchemeOptions options,

@@ -11,10 +11,10 @@ namespace {
 
 class GtkWebWindow final : public Window {
  public:
-  GtkWebWindow(WebKitWebContext* context, WindowSpec spec, WindowEventSink sink)
-      : label_(spec.label), sink_(std::move(sink)), handlers_(std::move(spec.message_handlers)) {
+  GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink)
+      : label_(window_spec.label), sink_(std::move(sink)), handlers_(std::move(window_spec.message_handlers)) {
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& source : spec.document_start_scripts) {
+    for (const auto& source : window_spec.document_start_scripts) {
       WebKitUserScript* script =
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -31,37 +31,37 @@ class GtkWebWindow final : public Window {
 
     window_ = GObjectPtr<GtkWidget>::sink(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* w = GTK_WINDOW(window_.get());
-    gtk_window_set_title(w, spec.title.c_str());
-    gtk_window_set_default_size(w, spec.width, spec.height);
-    gtk_window_set_resizable(w, spec.resizable);
-    gtk_window_set_decorated(w, spec.decorations);
-    gtk_window_set_keep_above(w, spec.always_on_top);
-    gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
-    gtk_window_set_accept_focus(w, spec.focus);
+    gtk_window_set_title(w, window_spec.title.c_str());
+    gtk_window_set_default_size(w, window_spec.width, window_spec.height);
+    gtk_window_set_resizable(w, window_spec.resizable);
+    gtk_window_set_decorated(w, window_spec.decorations);
+    gtk_window_set_keep_above(w, window_spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, window_spec.skip_taskbar);
+    gtk_window_set_accept_focus(w, window_spec.focus);
     GdkGeometry geometry{};
     int hints = 0;
-    if (spec.min_width || spec.min_height) {
-      geometry.min_width = spec.min_width.value_or(0);
-      geometry.min_height = spec.min_height.value_or(0);
+    if (window_spec.min_width || window_spec.min_height) {
+      geometry.min_width = window_spec.min_width.value_or(0);
+      geometry.min_height = window_spec.min_height.value_or(0);
       hints |= GDK_HINT_MIN_SIZE;
     }
-    if (spec.max_width || spec.max_height) {
-      geometry.max_width = spec.max_width.value_or(G_MAXSHORT);
-      geometry.max_height = spec.max_height.value_or(G_MAXSHORT);
+    if (window_spec.max_width || window_spec.max_height) {
+      geometry.max_width = window_spec.max_width.value_or(G_MAXSHORT);
+      geometry.max_height = window_spec.max_height.value_or(G_MAXSHORT);
       hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-    if (spec.x && spec.y) gtk_window_move(w, *spec.x, *spec.y);
+    if (window_spec.x && window_spec.y) gtk_window_move(w, *window_spec.x, *window_spec.y);
     else gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-    if (spec.maximized) gtk_window_maximize(w);
-    if (spec.fullscreen) gtk_window_fullscreen(w);
+    if (window_spec.maximized) gtk_window_maximize(w);
+    if (window_spec.fullscreen) gtk_window_fullscreen(w);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_.get(), nullptr));
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+    if (window_spec.user_agent) webkit_settings_set_user_agent(settings, window_spec.user_agent->c_str());
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_));
 
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
@@ -78,7 +78,7 @@ class GtkWebWindow final : public Window {
     g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
     g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
-    if (spec.drag_drop) {
+    if (window_spec.drag_drop) {
       // File drags over the web view are the shell's: they become drag events
       // instead of reaching the page. Other drags go to the web view as usual.
       g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
@@ -87,11 +87,11 @@ class GtkWebWindow final : public Window {
       g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
     }
 
-    webkit_web_view_load_uri(view_, spec.url.c_str());
+    webkit_web_view_load_uri(view_, window_spec.url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
-    if (spec.visible) {
+    if (window_spec.visible) {
       gtk_widget_show(window_.get());
-      if (spec.focus) set_focus();
+      if (window_spec.focus) set_focus();
     }
   }
 
@@ -363,8 +363,8 @@ class GtkWebWindow final : public Window {
 
 }  // namespace
 
-std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec spec, WindowEventSink sink) {
-  return std::make_unique<GtkWebWindow>(context, std::move(spec), std::move(sink));
+std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink) {
+  return std::make_unique<GtkWebWindow>(context, std::move(window_spec), std::move(sink));
 }
 
 }  // namespace quorva::platform::linux_backend

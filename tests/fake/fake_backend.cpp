@@ -30,8 +30,8 @@ void FakeLoop::drain() {
   }
 }
 
-FakeWindow::FakeWindow(FakeBackend& backend, platform::WindowSpec spec, platform::WindowEventSink sink)
-    : backend_(backend), spec_(std::move(spec)), sink_(std::move(sink)), url_(spec_.url),
+FakeWindow::FakeWindow(FakeBackend& backend, platform::WindowSpec window_spec, platform::WindowEventSink sink)
+    : backend_(backend), spec_(std::move(window_spec)), sink_(std::move(sink)), url_(spec_.url),
       size_{spec_.width, spec_.height} {
   visible_ = spec_.visible;
   focused_ = spec_.visible && spec_.focus;
@@ -121,10 +121,10 @@ int FakeBackend::run(std::function<void()> on_ready) {
   return loop_.quit_status().value_or(0);
 }
 
-Result<platform::Window*> FakeBackend::create_window(platform::WindowSpec spec, platform::WindowEventSink sink) {
-  log.push_back("create_window " + spec.label);
+Result<platform::Window*> FakeBackend::create_window(platform::WindowSpec window_spec, platform::WindowEventSink sink) {
+  log.push_back("create_window " + window_spec.label);
   if (fail_create_window) return fail(*fail_create_window);
-  windows_.push_back(std::make_unique<FakeWindow>(*this, std::move(spec), std::move(sink)));
+  windows_.push_back(std::make_unique<FakeWindow>(*this, std::move(window_spec), std::move(sink)));
   return windows_.back().get();
 }
 
@@ -168,7 +168,7 @@ void FakeBackend::post_message(const std::string& label, const std::string& hand
                                const std::string& frame_uri) {
   auto* w = window(label);
   if (!w) return;
-  for (const auto& [name, h] : w->spec().message_handlers)
+  for (const auto& [name, h] : w->window_spec().message_handlers)
     if (name == handler) h(label, body, frame_uri);
   loop_.drain();
 }

@@ -47,7 +47,7 @@ class FakeTaskPool final : public platform::TaskPool {
 
 class FakeWindow final : public platform::Window {
  public:
-  FakeWindow(FakeBackend& backend, platform::WindowSpec spec, platform::WindowEventSink sink);
+  FakeWindow(FakeBackend& backend, platform::WindowSpec window_spec, platform::WindowEventSink sink);
 
   const std::string& label() const override { return spec_.label; }
   void show() override;
@@ -68,7 +68,7 @@ class FakeWindow final : public platform::Window {
   void evaluate_script(const std::string& script) override;
 
   // Test side.
-  const platform::WindowSpec& spec() const { return spec_; }
+  const platform::WindowSpec& window_spec() const { return spec_; }
   // Fires an event as the OS would; a close request that no handler refuses
   // destroys the window. Returns the event after the handlers saw it.
   platform::WindowEvent fire(platform::WindowEvent event);
@@ -117,7 +117,7 @@ class FakeBackend final : public platform::Backend {
   // posted tasks after each; returns the status given to quit, or 0 when nothing
   // asked the loop to end.
   int run(std::function<void()> on_ready) override;
-  Result<platform::Window*> create_window(platform::WindowSpec spec, platform::WindowEventSink sink) override;
+  Result<platform::Window*> create_window(platform::WindowSpec window_spec, platform::WindowEventSink sink) override;
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
 
   // Test side.

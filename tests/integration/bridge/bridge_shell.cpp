@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
       if (e.kind == WindowEventKind::Focused) say("event Focused");
       if (e.kind == WindowEventKind::Resized) say("event Resized");
     });
-    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& spec) {
-      spec.message_handlers.emplace_back(
+    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
+      window_spec.message_handlers.emplace_back(
           "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
     });
     std::thread([&app, &backend] {

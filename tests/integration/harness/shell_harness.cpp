@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
       if (e.kind == WindowEventKind::PageLoadFinished) line += " " + e.url;
       say(line);
     });
-    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& spec) {
-      spec.message_handlers.emplace_back(
+    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
+      window_spec.message_handlers.emplace_back(
           "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
     });
     // Commands arrive on a reader thread and run on the main thread, in order.

@@ -121,11 +121,11 @@ TEST(BuiltInConfiguration, HoldsTheShellsIdentityAndMainWindow) {
   expected.height = 800;
   expected.min_width = 900;
   expected.min_height = 600;
-  auto spec = window_spec_from_record(*main);
+  auto window_spec = window_spec_from_record(*main);
   auto expected_spec = window_spec_from_record(expected);
-  EXPECT_EQ(spec.url, expected_spec.url);
-  EXPECT_EQ(spec.title, "QUORVA");
-  EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height, spec.max_width, spec.max_height),
+  EXPECT_EQ(window_spec.url, expected_spec.url);
+  EXPECT_EQ(window_spec.title, "QUORVA");
+  EXPECT_EQ(std::tie(window_spec.width, window_spec.height, window_spec.min_width, window_spec.min_height, window_spec.max_width, window_spec.max_height),
             std::tie(expected_spec.width, expected_spec.height, expected_spec.min_width, expected_spec.min_height,
                      expected_spec.max_width, expected_spec.max_height));
   EXPECT_EQ(std::tie(main->resizable, main->visible, main->focus, main->center, main->decorations, main->fullscreen),
@@ -178,7 +178,7 @@ TEST(AssetTable, ServesItsFilesAtTheAppProtocolAddressAndNothingElse) {
     }
   };
   app.run(std::make_shared<const Config>(std::move(*config)), {});
-  EXPECT_EQ(fake.window("main")->spec().url, "quorva://localhost/index.html");
+  EXPECT_EQ(fake.window("main")->window_spec().url, "quorva://localhost/index.html");
 }
 
 TEST(AssetTable, TheProductionTableIsEmpty) {

@@ -67,14 +67,14 @@ TEST_F(Startup, RunsItsStepsInOrderThenShowsTheMainWindow) {
 
   auto* main = fake.window("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->spec().title, "QUORVA");
-  EXPECT_EQ(main->spec().url, "https://app.quorva.test/");
-  EXPECT_EQ(main->spec().width, 1280);
-  EXPECT_EQ(main->spec().height, 800);
-  EXPECT_EQ(main->spec().min_width, 900);
-  EXPECT_EQ(main->spec().min_height, 600);
-  EXPECT_FALSE(main->spec().max_width);
-  EXPECT_FALSE(main->spec().x);
+  EXPECT_EQ(main->window_spec().title, "QUORVA");
+  EXPECT_EQ(main->window_spec().url, "https://app.quorva.test/");
+  EXPECT_EQ(main->window_spec().width, 1280);
+  EXPECT_EQ(main->window_spec().height, 800);
+  EXPECT_EQ(main->window_spec().min_width, 900);
+  EXPECT_EQ(main->window_spec().min_height, 600);
+  EXPECT_FALSE(main->window_spec().max_width);
+  EXPECT_FALSE(main->window_spec().x);
   EXPECT_TRUE(main->is_visible());
   EXPECT_TRUE(main->is_focused());
 }

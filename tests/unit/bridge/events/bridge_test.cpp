@@ -43,7 +43,7 @@ struct Shell {
     inputs.hooks.on_app = [](app::App& a) { a.register_service(std::make_unique<ScriptService>()); };
     backend.while_running = [&](fake::FakeBackend&) {
       std::smatch m;
-      const auto& transport = backend.window("main")->spec().document_start_scripts.at(2);
+      const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(2);
       if (std::regex_search(transport, m, std::regex("var invokeKey = \"([^\"]{20})\""))) key = m[1];
       act(*this);
       backend.loop().quit(0);
@@ -135,8 +135,8 @@ TEST(Bridge, MessagesAreAnsweredWithReplyScripts) {
 TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
   Shell shell;
   shell.run([](Shell& s) {
-    const auto& spec = s.backend.window("main")->spec();
-    const auto& scripts = spec.document_start_scripts;
+    const auto& window_spec = s.backend.window("main")->window_spec();
+    const auto& scripts = window_spec.document_start_scripts;
     ASSERT_EQ(scripts.size(), 10u);
     EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc'"), std::string::npos);    // the web view layer
     EXPECT_NE(scripts[1].find("__QUORVA__"), std::string::npos);                             // presence
@@ -153,8 +153,8 @@ TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
       if (i != 2) {
         EXPECT_EQ(scripts[i].find(s.key), std::string::npos) << i;
       }
-    ASSERT_EQ(spec.message_handlers.size(), 1u);
-    EXPECT_EQ(spec.message_handlers[0].first, "ipc");
+    ASSERT_EQ(window_spec.message_handlers.size(), 1u);
+    EXPECT_EQ(window_spec.message_handlers[0].first, "ipc");
   });
 }
 

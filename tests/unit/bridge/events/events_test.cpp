@@ -169,9 +169,9 @@ TEST(BuiltinEvents, WindowEventTable) {
 // "Any" listener does not count, and the event goes out either way.
 TEST(BuiltinEvents, CloseRequestIsRefusedOnlyForAWindowListener) {
   fake::FakeBackend backend;
-  platform::WindowSpec spec;
-  spec.label = "main";
-  auto* window = backend.create_window(spec, [](platform::Window&, platform::WindowEvent&) {}).value();
+  platform::WindowSpec window_spec;
+  window_spec.label = "main";
+  auto* window = backend.create_window(window_spec, [](platform::Window&, platform::WindowEvent&) {}).value();
 
   Pages p;
   p.events.listen("main", std::string(kCloseRequested), EventTarget::any(), 1).value();
