@@ -79,6 +79,9 @@ struct WindowEvent {
   bool prevent_close = false;
 };
 
+// The web view's own editing commands, acting on the focused element.
+enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
 // A native window holding one web view; both share the label. Every member is
 // called on the main thread.
 class Window {
@@ -93,9 +96,14 @@ class Window {
   virtual void unminimize() = 0;
   // Only when visible and not minimized: raises the window and gives it focus.
   virtual void set_focus() = 0;
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
 
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_fullscreen() const = 0;
   virtual bool is_focused() const = 0;
   virtual std::string title() const = 0;
   virtual Size inner_size() const = 0;
@@ -108,6 +116,8 @@ class Window {
   virtual void reload() = 0;
   // Evaluates a script in the page's top frame; scripts run in the order sent.
   virtual void evaluate_script(const std::string& script) = 0;
+  // Runs an editing command on the page's focused element.
+  virtual void run_editing_command(EditingCommand command) = 0;
 };
 
 using WindowEventSink = std::function<void(Window&, WindowEvent&)>;

@@ -134,8 +134,22 @@ class GtkWebWindow final : public Window {
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), time);
   }
 
+  void maximize() override {
+    if (!destroyed_) gtk_window_maximize(GTK_WINDOW(window_.get()));
+  }
+  void unmaximize() override {
+    if (!destroyed_) gtk_window_unmaximize(GTK_WINDOW(window_.get()));
+  }
+  void set_fullscreen(bool fullscreen) override {
+    if (destroyed_) return;
+    if (fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+    else gtk_window_unfullscreen(GTK_WINDOW(window_.get()));
+  }
+
   bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_.get()); }
   bool is_minimized() const override { return minimized_; }
+  bool is_maximized() const override { return !destroyed_ && gtk_window_is_maximized(GTK_WINDOW(window_.get())); }
+  bool is_fullscreen() const override { return fullscreen_; }
   bool is_focused() const override { return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get())); }
   std::string title() const override {
     const char* t = destroyed_ ? nullptr : gtk_window_get_title(GTK_WINDOW(window_.get()));
@@ -167,6 +181,14 @@ class GtkWebWindow final : public Window {
     if (destroyed_) return;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+  }
+  void run_editing_command(EditingCommand command) override {
+    if (destroyed_) return;
+    static constexpr const char* kNames[] = {
+        WEBKIT_EDITING_COMMAND_UNDO,  WEBKIT_EDITING_COMMAND_REDO,  WEBKIT_EDITING_COMMAND_CUT,
+        WEBKIT_EDITING_COMMAND_COPY,  WEBKIT_EDITING_COMMAND_PASTE, WEBKIT_EDITING_COMMAND_SELECT_ALL,
+    };
+    webkit_web_view_execute_editing_command(view_, kNames[static_cast<int>(command)]);
   }
 
  private:
@@ -213,6 +235,8 @@ class GtkWebWindow final : public Window {
     auto* self = static_cast<GtkWebWindow*>(data);
     if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
       self->minimized_ = (state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (state->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+      self->fullscreen_ = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
   }
   static void on_scale(GObject*, GParamSpec*, gpointer data) {
@@ -351,6 +375,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
   bool minimized_ = false;
+  bool fullscreen_ = false;
   GtkSettings* settings_ = nullptr;  // shared by the screen's windows; not owned
   enum class DragState { Outside, Entering, Inside, Dropping };
   DragState drag_state_ = DragState::Outside;

@@ -61,6 +61,22 @@ void FakeWindow::set_focus() {
   record("set_focus");
   if (visible_ && !minimized_) focused_ = true;
 }
+void FakeWindow::maximize() {
+  record("maximize");
+  maximized_ = true;
+}
+void FakeWindow::unmaximize() {
+  record("unmaximize");
+  maximized_ = false;
+}
+void FakeWindow::set_fullscreen(bool fullscreen) {
+  record(fullscreen ? "set_fullscreen true" : "set_fullscreen false");
+  fullscreen_ = fullscreen;
+}
+void FakeWindow::run_editing_command(platform::EditingCommand command) {
+  record("run_editing_command");
+  editing_commands_.push_back(command);
+}
 void FakeWindow::load_url(const std::string& url) {
   record("load_url");
   url_ = url;

@@ -55,8 +55,13 @@ class FakeWindow final : public platform::Window {
   void minimize() override;
   void unminimize() override;
   void set_focus() override;
+  void maximize() override;
+  void unmaximize() override;
+  void set_fullscreen(bool fullscreen) override;
   bool is_visible() const override { return visible_; }
   bool is_minimized() const override { return minimized_; }
+  bool is_maximized() const override { return maximized_; }
+  bool is_fullscreen() const override { return fullscreen_; }
   bool is_focused() const override { return focused_; }
   std::string title() const override { return spec_.title; }
   platform::Size inner_size() const override { return size_; }
@@ -66,6 +71,7 @@ class FakeWindow final : public platform::Window {
   void load_url(const std::string& url) override;
   void reload() override;
   void evaluate_script(const std::string& script) override;
+  void run_editing_command(platform::EditingCommand command) override;
 
   // Test side.
   const platform::WindowSpec& window_spec() const { return spec_; }
@@ -75,6 +81,7 @@ class FakeWindow final : public platform::Window {
   platform::WindowEvent fire(platform::WindowEventKind kind) { return fire(platform::WindowEvent{kind}); }
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
+  const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
 
  private:
   void record(const std::string& op);
@@ -85,9 +92,12 @@ class FakeWindow final : public platform::Window {
   platform::Size size_;
   bool visible_ = false;
   bool minimized_ = false;
+  bool maximized_ = false;
+  bool fullscreen_ = false;
   bool focused_ = false;
   bool destroyed_ = false;
   std::vector<std::string> scripts_;
+  std::vector<platform::EditingCommand> editing_commands_;
 };
 
 class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
