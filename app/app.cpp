@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/asset_protocol.hpp"
+#include "app/main_window.hpp"
 
 namespace quorva::app {
 
@@ -20,8 +21,16 @@ void App::add_webview_hook(WebViewHook hook) { webview_hooks_.push_back(std::mov
 
 int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   config_ = std::move(config);
+  backend_.set_identity({config_->identity.identifier, config_->identity.product_name});
+  bool handed_over = false;
   auto before_loop = [&]() -> Result<void> {
     if (auto ok = backend_.init(); !ok) return ok;
+    // A launch while another instance runs hands over to it: that one summons
+    // its Main Window and this one ends.
+    if (backend_.claim_instance([this] { summon(*this); }) == platform::InstanceRole::Secondary) {
+      handed_over = true;
+      return {};
+    }
     if (auto ok = register_asset_protocol(*this); !ok) return ok;
     if (plan.install_menu)
       if (auto ok = plan.install_menu(*this); !ok) return ok;
@@ -36,6 +45,7 @@ int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
     diagnostics_("error while running QUORVA: " + ok.error().message);
     return 101;
   }
+  if (handed_over) return 0;
   int status = backend_.run([this] { setup_phase(); });
   for (auto& service : services_) service->on_exit(*this);
   return status;
@@ -82,6 +92,8 @@ void App::with_window(std::string label, std::function<void(platform::Window&)> 
 Result<platform::Window*> App::create_window(const WindowRecord& record) {
   if (window(record.label)) return fail("a window labelled \"" + record.label + "\" already exists");
   auto window_spec = window_spec_from_record(record);
+  const Icon& icon = config_->default_window_icon;
+  window_spec.icon = {static_cast<int>(icon.width), static_cast<int>(icon.height), icon.rgba};
   for (auto& hook : webview_hooks_) hook(*this, window_spec);
   auto created = backend_.create_window(std::move(window_spec), [this](platform::Window& w, platform::WindowEvent& e) {
     dispatch_window_event(w, e);

@@ -13,6 +13,21 @@
 
 namespace quorva::platform {
 
+// How the desktop knows the application: `id` names its program, its windows'
+// class instance, its desktop entry and its name on the session bus; `name` is
+// what people read.
+struct AppIdentity {
+  std::string id;
+  std::string name;
+};
+
+// What claiming the application's name on the session bus found.
+enum class InstanceRole {
+  Primary,    // this process holds the name; later launches hand over to it
+  Secondary,  // another instance holds it and has been asked to activate
+  Alone,      // no session bus: every launch runs on its own
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -20,8 +35,14 @@ class Backend {
   virtual EventLoop& loop() = 0;
   virtual TaskPool& tasks() = 0;
 
+  // Names the application for the desktop; called once, before init().
+  virtual void set_identity(AppIdentity) {}
   // Creates the event loop and the application state (the display connection).
   virtual Result<void> init() = 0;
+  // Claims the application's id on the session bus, after init(). As the primary
+  // instance, `on_activate` runs on the main thread each time another launch
+  // hands over to this one.
+  virtual InstanceRole claim_instance(std::function<void()> /*on_activate*/) { return InstanceRole::Alone; }
   // Registers a custom URL scheme for every web view created afterwards.
   virtual Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) = 0;
   // Runs the event loop on the calling (main) thread. `on_ready` runs once, inside

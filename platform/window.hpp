@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,13 @@ struct Position {
   int x = 0;
   int y = 0;
   friend bool operator==(const Position&, const Position&) = default;
+};
+
+// Raw RGBA pixels, 8 bits a channel, rows of width * 4 bytes, rows top to bottom.
+struct RgbaPixels {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
 };
 
 // What a window and its web view look like when created. Sizes are logical pixels.
@@ -40,6 +49,8 @@ struct WindowSpec {
   bool zoom_hotkeys = false;
   bool drag_drop = true;
   std::optional<std::string> user_agent;
+  // The window's icon for task bars and window switchers; none when empty.
+  RgbaPixels icon;
   // Scripts injected into the top frame of every page at document start, in order.
   std::vector<std::string> document_start_scripts;
   // Script-message handlers by name.

@@ -9,6 +9,7 @@
 
 #include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/hotkeys_x11.hpp"
+#include "platform/linux/single_instance.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -130,6 +131,8 @@ struct GtkBackend::State {
   GlibLoop loop;
   ThreadPool pool;
   bool initialised = false;
+  AppIdentity identity;
+  std::unique_ptr<SessionInstance> instance;
   std::vector<std::unique_ptr<Window>> windows;
 };
 
@@ -138,15 +141,39 @@ GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
 GtkBackend::~GtkBackend() {
   // Windows go before the pool and the loop they may post to.
   state_->windows.clear();
+  state_->instance.reset();
 }
 
 EventLoop& GtkBackend::loop() { return state_->loop; }
 TaskPool& GtkBackend::tasks() { return state_->pool; }
 
+void GtkBackend::set_identity(AppIdentity identity) {
+  // The program name is the windows' class instance (WM_CLASS) and what desktop
+  // entries match on; the class is the name people read.
+  if (!identity.id.empty()) g_set_prgname(identity.id.c_str());
+  if (!identity.name.empty()) g_set_application_name(identity.name.c_str());
+  state_->identity = std::move(identity);
+}
+
+InstanceRole GtkBackend::claim_instance(std::function<void()> on_activate) {
+  auto claim = claim_session_instance(state_->identity.id, std::move(on_activate));
+  state_->instance = std::move(claim.held);
+  return claim.role;
+}
+
 Result<void> GtkBackend::init() {
   if (state_->initialised) return {};
   g_log_set_writer_func(drop_log, nullptr, nullptr);
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  // The window class is the name people read; it is given as the display is
+  // opened, so that every window of the display carries it.
+  std::string program = g_get_prgname() ? g_get_prgname() : "";
+  std::string class_option = "--class=" + state_->identity.name;
+  std::vector<char*> args = {program.data()};
+  if (!state_->identity.name.empty()) args.push_back(class_option.data());
+  args.push_back(nullptr);
+  int argc = static_cast<int>(args.size()) - 1;
+  char** argv = args.data();
+  if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
   state_->initialised = true;
   return {};
 }

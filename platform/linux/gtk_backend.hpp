@@ -13,7 +13,9 @@ class GtkBackend final : public Backend {
 
   EventLoop& loop() override;
   TaskPool& tasks() override;
+  void set_identity(AppIdentity identity) override;
   Result<void> init() override;
+  InstanceRole claim_instance(std::function<void()> on_activate) override;
   Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) override;
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;

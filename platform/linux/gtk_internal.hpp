@@ -14,6 +14,11 @@ namespace quorva::platform::linux_backend {
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
 
+// A pixbuf holding a copy of `pixels`; empty when they are fewer than the size needs.
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);
+// Gives `window` the icon at the sizes desktops draw.
+void set_window_icon(GtkWindow* window, const RgbaPixels& pixels);
+
 std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
 
 // Registers a custom scheme on `context`; requests go to `handler` on the main thread.

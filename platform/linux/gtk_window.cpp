@@ -38,6 +38,7 @@ class GtkWebWindow final : public Window {
     gtk_window_set_keep_above(w, window_spec.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, window_spec.skip_taskbar);
     gtk_window_set_accept_focus(w, window_spec.focus);
+    set_window_icon(w, window_spec.icon);
     GdkGeometry geometry{};
     int hints = 0;
     if (window_spec.min_width || window_spec.min_height) {

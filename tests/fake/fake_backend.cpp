@@ -112,6 +112,11 @@ Result<void> FakeHotKeyGrabber::ungrab(const platform::HotKey& key) {
   return {};
 }
 
+platform::InstanceRole FakeBackend::claim_instance(std::function<void()> on_activate) {
+  if (instance_role == platform::InstanceRole::Primary) activate = std::move(on_activate);
+  return instance_role;
+}
+
 Result<void> FakeBackend::init() {
   log.push_back("init");
   if (fail_init) return fail(*fail_init);

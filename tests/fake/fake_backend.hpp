@@ -120,7 +120,9 @@ class FakeBackend final : public platform::Backend {
 
   platform::EventLoop& loop() override { return loop_; }
   platform::TaskPool& tasks() override { return pool_; }
+  void set_identity(platform::AppIdentity id) override { identity = std::move(id); }
   Result<void> init() override;
+  platform::InstanceRole claim_instance(std::function<void()> on_activate) override;
   Result<void> register_scheme(const std::string& scheme, platform::SchemeOptions options,
                                platform::SchemeHandler handler) override;
   // Calls on_ready, then `while_running` (the test acting inside the loop), running
@@ -132,6 +134,10 @@ class FakeBackend final : public platform::Backend {
 
   // Test side.
   std::vector<std::string> log;  // every operation, in order
+  platform::AppIdentity identity;
+  // What claiming the instance finds; a primary keeps `activate` to hand over to it.
+  platform::InstanceRole instance_role = platform::InstanceRole::Primary;
+  std::function<void()> activate;
   std::function<void(FakeBackend&)> while_running;
   std::optional<std::string> fail_init;
   std::optional<std::string> fail_create_window;

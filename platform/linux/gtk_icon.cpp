@@ -1,0 +1,37 @@
+// Window icons from raw RGBA pixels.
+#include <array>
+
+#include "platform/linux/gtk_internal.hpp"
+
+namespace quorva::platform::linux_backend {
+
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels) {
+  if (pixels.width <= 0 || pixels.height <= 0) return {};
+  const std::size_t stride = static_cast<std::size_t>(pixels.width) * 4;
+  if (pixels.rgba.size() < stride * static_cast<std::size_t>(pixels.height)) return {};
+  // The pixels are copied: the pixbuf may outlive what it was made from.
+  auto bytes = GlibPtr<GBytes, g_bytes_unref>(g_bytes_new(pixels.rgba.data(), stride * pixels.height));
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                pixels.width, pixels.height,
+                                                                static_cast<int>(stride)));
+}
+
+void set_window_icon(GtkWindow* window, const RgbaPixels& pixels) {
+  auto full = pixbuf_from_rgba(pixels);
+  if (!full) return;
+  // Task bars and switchers pick the size they draw from these.
+  static constexpr std::array kSizes = {16, 24, 32, 48, 64, 128, 256};
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
+  GList* list = nullptr;
+  for (int size : kSizes) {
+    if (size > pixels.width || size > pixels.height) break;
+    icons.push_back(GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_scale_simple(full.get(), size, size * pixels.height / pixels.width, GDK_INTERP_BILINEAR)));
+    list = g_list_append(list, icons.back().get());
+  }
+  if (!list) list = g_list_append(list, full.get());
+  gtk_window_set_icon_list(window, list);  // adds its own references
+  g_list_free(list);
+}
+
+}  // namespace quorva::platform::linux_backend

@@ -1,0 +1,31 @@
+#pragma once
+// One instance per user session: the application's id as a well-known name on
+// the session bus, with the org.freedesktop.Application interface through which
+// a later launch asks the running instance to come forward.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/backend.hpp"
+
+namespace quorva::platform::linux_backend {
+
+class SessionInstance {
+ public:
+  virtual ~SessionInstance() = default;
+};
+
+struct InstanceClaim {
+  InstanceRole role = InstanceRole::Alone;
+  // Held by the primary instance for as long as it runs; releases the name.
+  std::unique_ptr<SessionInstance> held;
+};
+
+// Called on the main thread after the display is open. `on_activate` runs on
+// the main thread for every hand-over.
+InstanceClaim claim_session_instance(const std::string& app_id, std::function<void()> on_activate);
+
+// The object path of an application id: "ai.quorva.app" -> "/ai/quorva/app".
+std::string application_object_path(const std::string& app_id);
+
+}  // namespace quorva::platform::linux_backend
