@@ -79,6 +79,43 @@ TEST_F(Startup, RunsItsStepsInOrderThenShowsTheMainWindow) {
   EXPECT_TRUE(main->is_focused());
 }
 
+TEST_F(Startup, NamesTheApplicationAndGivesWindowsTheIcon) {
+  fake.while_running = [](fake::FakeBackend& f) { f.loop().quit(0); };
+  start_shell();
+  EXPECT_EQ(fake.identity.id, "ai.quorva.app");
+  EXPECT_EQ(fake.identity.name, "QUORVA");
+  const auto& icon = fake.window("main")->window_spec().icon;
+  EXPECT_EQ(icon.width, 512);
+  EXPECT_EQ(icon.height, 512);
+  EXPECT_EQ(icon.rgba.size(), 512u * 512u * 4u);
+}
+
+TEST_F(Startup, ALaunchWhileAnotherInstanceRunsHandsOverAndEndsWithZero) {
+  fake.instance_role = platform::InstanceRole::Secondary;
+  auto& run = start_shell();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.diagnostics.empty());
+  // Nothing of its own: no menu, families, services, loop or window.
+  EXPECT_FALSE(logged("step: install default menu"));
+  EXPECT_FALSE(logged("run loop"));
+  EXPECT_EQ(fake.window("main"), nullptr);
+}
+
+TEST_F(Startup, TheRunningInstanceSummonsWhenAnotherLaunchHandsOver) {
+  fake.while_running = [](fake::FakeBackend& f) {
+    auto* main = f.window("main");
+    main->hide();
+    main->minimize();
+    ASSERT_TRUE(f.activate);
+    f.activate();
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_FALSE(main->is_minimized());
+    EXPECT_TRUE(main->is_focused());
+    f.loop().quit(0);
+  };
+  EXPECT_EQ(start_shell().status, 0);
+}
+
 TEST_F(Startup, BuildsTheConfigurationOnANamedWorkerWithAnEightMebibyteStack) {
   std::string name;
   std::size_t stack = 0;
