@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,8 +21,10 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
-// Plain method calls (not the user's answers) time out after this.
+// Plain method calls time out after this.
 constexpr int kCallTimeoutMs = 10000;
+// A Request is answered once the user has confirmed the binding.
+constexpr guint kAnswerTimeoutMs = 60000;
 
 using VariantPtr = GlibPtr<GVariant, g_variant_unref>;
 using ContextPtr = GlibPtr<GMainContext, g_main_context_unref>;
@@ -65,10 +66,9 @@ struct Response {
 
 class PortalHotKeyGrabber final : public HotKeyGrabber {
  public:
-  PortalHotKeyGrabber(EventLoop& loop, HotKeySink sink, PortalOptions options, GObjectPtr<GDBusConnection> bus)
+  PortalHotKeyGrabber(EventLoop& loop, HotKeySink sink, GObjectPtr<GDBusConnection> bus)
       : loop_(loop),
         sink_(std::move(sink)),
-        options_(options),
         bus_(std::move(bus)),
         wait_context_(g_main_context_new()) {
     // Presses arrive on the main thread's context (the one current here).
@@ -165,7 +165,7 @@ class PortalHotKeyGrabber final : public HotKeyGrabber {
       if (expected != handle) listen(handle);  // a portal that names its Requests otherwise
 
       bool timed_out = false;
-      GSource* timer = g_timeout_source_new(static_cast<guint>(options_.answer_timeout.count()));
+      GSource* timer = g_timeout_source_new(kAnswerTimeoutMs);
       g_source_set_callback(
           timer,
           [](gpointer flag) -> gboolean {
@@ -279,7 +279,6 @@ class PortalHotKeyGrabber final : public HotKeyGrabber {
 
   EventLoop& loop_;
   HotKeySink sink_;
-  PortalOptions options_;
   GObjectPtr<GDBusConnection> bus_;
   ContextPtr wait_context_;
   std::pair<Response*, bool*> waiting_{nullptr, nullptr};
@@ -312,15 +311,14 @@ std::string portal_trigger(const HotKey& key) {
   return trigger + name;
 }
 
-Result<std::unique_ptr<HotKeyGrabber>> make_portal_hotkey_grabber(EventLoop& loop, HotKeySink sink,
-                                                                  PortalOptions options) {
+Result<std::unique_ptr<HotKeyGrabber>> make_portal_hotkey_grabber(EventLoop& loop, HotKeySink sink) {
   if (!loop.is_main_thread()) return fail("hot keys are grabbed on the main thread only");
   GErrorPtr error;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return fail("global shortcuts need the session bus, and it could not be reached");
   if (!has_global_shortcuts(bus.get())) return fail("the desktop portal offers no global shortcuts");
   return std::unique_ptr<HotKeyGrabber>(
-      std::make_unique<PortalHotKeyGrabber>(loop, std::move(sink), options, std::move(bus)));
+      std::make_unique<PortalHotKeyGrabber>(loop, std::move(sink), std::move(bus)));
 }
 
 }  // namespace quorva::platform::linux_backend
