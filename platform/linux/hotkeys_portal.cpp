@@ -124,7 +124,12 @@ class PortalHotKeyGrabber final : public HotKeyGrabber {
     return std::ranges::find_if(bindings_, [&](const Binding& b) { return b.key == key; });
   }
 
-  std::string next_token() { return "quorva" + std::to_string(++tokens_); }
+  // Request and session tokens are unique per bus connection, which all grabbers
+  // of the process share.
+  static std::string next_token() {
+    static unsigned tokens = 0;
+    return "quorva" + std::to_string(++tokens);
+  }
 
   // Calls a portal method that answers through a Request object and waits for
   // the answer. The handle token is in `options` under "handle_token"; the
@@ -284,7 +289,6 @@ class PortalHotKeyGrabber final : public HotKeyGrabber {
   std::pair<Response*, bool*> waiting_{nullptr, nullptr};
   guint signals_ = 0;
   std::string sender_;
-  unsigned tokens_ = 0;
   std::vector<Binding> bindings_;
 };
 
