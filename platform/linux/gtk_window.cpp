@@ -138,7 +138,8 @@ class GtkWebWindow final : public Window {
     // hands the display's token over.
     GdkDisplay* display = gtk_widget_get_display(window_.get());
     if (GDK_IS_WAYLAND_DISPLAY(display))
-      if (auto token = take_activation_token()) gdk_wayland_display_set_startup_notification_id(display, token->c_str());
+      if (auto token = take_activation_token())
+        gdk_wayland_display_set_startup_notification_id(display, token->c_str());
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), time);
   }
 

@@ -186,8 +186,9 @@ TEST_F(WaylandShell, WithNeitherThePortalNorAnXDisplayStartUpEnds) {
   auto status = alone.wait_exit(30s);
   ASSERT_TRUE(status) << "the shell kept running";
   EXPECT_EQ(*status, 101);
-  EXPECT_NE(alone.stderr_text().find("Failed to setup app: Unable to register hotkey: this Wayland desktop offers no "
-                                     "global shortcuts (no desktop portal with GlobalShortcuts and no X display) for KeyR"),
+  EXPECT_NE(alone.stderr_text().find(
+                "Failed to setup app: Unable to register hotkey: this Wayland desktop offers no global shortcuts "
+                "(no desktop portal with GlobalShortcuts and no X display) for KeyR"),
             std::string::npos)
       << alone.stderr_text();
 }
