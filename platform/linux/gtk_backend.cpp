@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_internal.hpp"
-#include "platform/linux/hotkeys_x11.hpp"
+#include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -199,7 +199,7 @@ Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSin
 namespace quorva::platform::linux_backend {
 
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
-  return make_x11_hotkey_grabber(state_->loop, std::move(sink));
+  return make_session_hotkey_grabber(state_->loop, std::move(sink));
 }
 
 }  // namespace quorva::platform::linux_backend

@@ -1,9 +1,11 @@
 // A GTK window whose whole content is one WebKit web view.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/activation_token.hpp"
 #include "platform/linux/gtk_internal.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -132,6 +134,13 @@ class GtkWebWindow final : public Window {
     guint32 time = GDK_CURRENT_TIME;
     GdkWindow* gdk = gtk_widget_get_window(window_.get());
     if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    // A Wayland compositor lets a window to the front only with the activation
+    // token of the input event that asked for it (xdg-activation); presenting
+    // hands the display's token over.
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+      if (auto token = take_activation_token())
+        gdk_wayland_display_set_startup_notification_id(display, token->c_str());
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), time);
   }
 

@@ -10,7 +10,8 @@
 //   state <json>             the answer to "state"
 //   ok                       a command was carried out
 // Standard input, one command a line:
-//   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
+//   summon | summon-thread | state | minimize | hide | show | close | eval <script> | exit <status>
+//   (close asks every shown window to close, as its title bar's close button does)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
@@ -83,6 +85,11 @@ void handle(quorva::app::App& app, const std::string& line) {
     with_main([](quorva::platform::Window& w) { w.hide(); });
   } else if (command == "show") {
     with_main([](quorva::platform::Window& w) { w.show(); });
+  } else if (command == "close") {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
+    g_list_free(windows);
   } else if (command == "eval") {
     with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
   } else if (command == "exit") {
