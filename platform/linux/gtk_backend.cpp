@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_internal.hpp"
+#include "platform/linux/gtk_monitors.hpp"
 #include "platform/linux/hotkeys_x11.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -174,5 +175,12 @@ namespace quorva::platform::linux_backend {
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
   return make_x11_hotkey_grabber(state_->loop, std::move(sink));
 }
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+std::vector<Monitor> GtkBackend::monitors() const { return gdk_monitors(); }
+PointF GtkBackend::cursor_position() const { return gdk_cursor_position(); }
 
 }  // namespace quorva::platform::linux_backend
