@@ -10,21 +10,26 @@ void answer_shape(const Call& call, const Result<Shape>& result) {
 }
 
 Operation targeted(TargetKind kind, PrepareAction prepare) {
-  return Operation{[kind, prepare = std::move(prepare)](const Call& call) {
-                     auto label = target_label(call.args());
-                     if (!label) return (void)call.error(label.error().message);
-                     auto action = prepare(call);
-                     if (!action) return (void)call.error(action.error().message);
-                     // One web view per window, sharing its label.
-                     std::string wanted = label->value_or(call.webview_label());
-                     call.app().loop().post([kind, call, action = std::move(*action), wanted = std::move(wanted)] {
-                       platform::Window* window = call.app().window(wanted);
-                       if (!window)
-                         return (void)call.error(kind == TargetKind::Window ? kWindowNotFound : kWebviewNotFound);
-                       answer_shape(call, action(call.app(), *window));
-                     });
-                   },
-                   Runs::OnDelivery};
+  auto handler = [kind, prepare = std::move(prepare)](const Call& call) {
+    auto label = target_label(call.args());
+    if (!label) {
+      call.error(label.error().message);
+      return;
+    }
+    auto action = prepare(call);
+    if (!action) {
+      call.error(action.error().message);
+      return;
+    }
+    // One web view per window, sharing its label.
+    std::string wanted = label->value_or(call.webview_label());
+    call.app().loop().post([kind, call, action = std::move(*action), wanted = std::move(wanted)] {
+      platform::Window* window = call.app().window(wanted);
+      if (window) answer_shape(call, action(call.app(), *window));
+      else call.error(kind == TargetKind::Window ? kWindowNotFound : kWebviewNotFound);
+    });
+  };
+  return Operation{std::move(handler), Runs::OnDelivery};
 }
 
 Operation targeted(TargetKind kind, TargetAction action) {
