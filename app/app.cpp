@@ -135,6 +135,9 @@ platform::WindowSpec window_spec_from_record(const WindowRecord& r) {
   window_spec.zoom_hotkeys = r.zoom_hotkeys_enabled;
   window_spec.drag_drop = r.drag_drop_enabled;
   window_spec.user_agent = r.user_agent;
+  window_spec.maximizable = r.maximizable;
+  window_spec.minimizable = r.minimizable;
+  window_spec.closable = r.closable;
   return window_spec;
 }
 

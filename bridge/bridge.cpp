@@ -5,7 +5,10 @@
 #include <variant>
 
 #include "bridge/acl/command_name.hpp"
+#include "bridge/commands/app_family.hpp"
 #include "bridge/commands/builtin_families.hpp"
+#include "bridge/commands/webview_family.hpp"
+#include "bridge/commands/window_family.hpp"
 #include "bridge/events/builtin_events.hpp"
 #include "bridge/protocol/names.hpp"
 #include "bridge/protocol/reply.hpp"
@@ -44,6 +47,9 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
   if (auto ok = bridge->families_.add(commands::event_family(bridge->events_)); !ok) return std::unexpected(ok.error());
   if (auto ok = bridge->families_.add(commands::channel_family(bridge->channels_.queue)); !ok)
     return std::unexpected(ok.error());
+  for (auto* make : {commands::window_family, commands::webview_family})
+    if (auto ok = bridge->families_.add(make()); !ok) return std::unexpected(ok.error());
+  if (auto ok = bridge->families_.add(commands::app_family()); !ok) return std::unexpected(ok.error());
   bridge->families_.add_script("path", scripts::path_script());
   bridge->families_.add_script(std::string(commands::kEventFamily), scripts::event_script());
   bridge->families_.add_script("window", scripts::drag_region_script());

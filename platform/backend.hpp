@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/monitor.hpp"
 #include "platform/result.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
@@ -56,6 +58,11 @@ class Backend {
 
   // The OS hot-key service; events reach `sink` on the main thread.
   virtual Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) = 0;
+
+  // The connected displays, in the system's order. Main thread.
+  virtual std::vector<Monitor> monitors() const = 0;
+  // Where the mouse pointer is. Main thread.
+  virtual PointF cursor_position() const = 0;
 };
 
 }  // namespace quorva::platform

@@ -48,6 +48,10 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool zoom_hotkeys = false;
   bool drag_drop = true;
+  // What the window manager offers on the frame.
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
   std::optional<std::string> user_agent;
   // The window's icon for task bars and window switchers; none when empty.
   RgbaPixels icon;
@@ -93,6 +97,9 @@ struct WindowEvent {
 // The web view's own editing commands, acting on the focused element.
 enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
+// The window's effective appearance.
+enum class Theme { Light, Dark };
+
 // A native window holding one web view; both share the label. Every member is
 // called on the main thread.
 class Window {
@@ -129,6 +136,23 @@ class Window {
   virtual void evaluate_script(const std::string& script) = 0;
   // Runs an editing command on the page's focused element.
   virtual void run_editing_command(EditingCommand command) = 0;
+
+  // Geometry, in logical units like inner_size() and outer_position(): the
+  // content area's top-left corner on the screen, and the size with the frame.
+  virtual Position inner_position() const = 0;
+  virtual Size outer_size() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  // The appearance the window is drawn with (the same source as ThemeChanged).
+  virtual Theme theme() const = 0;
+  // The web view's top-left corner inside the window, and its size.
+  virtual Position webview_position() const = 0;
+  virtual Size webview_size() const = 0;
 };
 
 using WindowEventSink = std::function<void(Window&, WindowEvent&)>;

@@ -10,6 +10,7 @@
 #include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/gtk_monitors.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -201,5 +202,12 @@ namespace quorva::platform::linux_backend {
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
   return make_session_hotkey_grabber(state_->loop, std::move(sink));
 }
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+std::vector<Monitor> GtkBackend::monitors() const { return gdk_monitors(); }
+PointF GtkBackend::cursor_position() const { return gdk_cursor_position(); }
 
 }  // namespace quorva::platform::linux_backend

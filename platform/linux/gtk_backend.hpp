@@ -20,6 +20,8 @@ class GtkBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
+  std::vector<Monitor> monitors() const override;
+  PointF cursor_position() const override;
 
   struct State;
 

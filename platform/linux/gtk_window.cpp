@@ -41,6 +41,12 @@ class GtkWebWindow final : public Window {
     gtk_window_set_skip_taskbar_hint(w, window_spec.skip_taskbar);
     gtk_window_set_accept_focus(w, window_spec.focus);
     set_window_icon(w, window_spec.icon);
+    always_on_top_ = window_spec.always_on_top;
+    maximizable_ = window_spec.maximizable;
+    minimizable_ = window_spec.minimizable;
+    closable_ = window_spec.closable;
+    gtk_window_set_deletable(w, window_spec.closable);
+    g_signal_connect_after(window_.get(), "realize", G_CALLBACK(on_realize), this);
     GdkGeometry geometry{};
     int hints = 0;
     if (window_spec.min_width || window_spec.min_height) {
@@ -201,6 +207,41 @@ class GtkWebWindow final : public Window {
     webkit_web_view_execute_editing_command(view_, kNames[static_cast<int>(command)]);
   }
 
+  Position inner_position() const override {
+    Position p;
+    if (GdkWindow* gdk = destroyed_ ? nullptr : gtk_widget_get_window(window_.get()))
+      gdk_window_get_origin(gdk, &p.x, &p.y);
+    return p;
+  }
+  Size outer_size() const override {
+    GdkWindow* gdk = destroyed_ ? nullptr : gtk_widget_get_window(window_.get());
+    if (!gdk) return inner_size();
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{frame.width, frame.height};
+  }
+  bool is_decorated() const override { return !destroyed_ && gtk_window_get_decorated(GTK_WINDOW(window_.get())); }
+  bool is_resizable() const override { return !destroyed_ && gtk_window_get_resizable(GTK_WINDOW(window_.get())); }
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override { return !destroyed_ && gtk_window_get_deletable(GTK_WINDOW(window_.get())); }
+  bool is_enabled() const override { return !destroyed_ && gtk_widget_get_sensitive(window_.get()); }
+  bool is_always_on_top() const override { return always_on_top_; }
+  Theme theme() const override { return dark_ ? Theme::Dark : Theme::Light; }
+  Position webview_position() const override {
+    Position p;
+    if (!destroyed_) gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_.get(), 0, 0, &p.x, &p.y);
+    return p;
+  }
+  Size webview_size() const override {
+    if (destroyed_) return {};
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+    // Before the first layout the web view fills the content area.
+    if (!gtk_widget_get_realized(GTK_WIDGET(view_))) return inner_size();
+    return Size{allocation.width, allocation.height};
+  }
+
  private:
   void emit(WindowEvent& event) {
     if (sink_) sink_(*this, event);
@@ -241,8 +282,20 @@ class GtkWebWindow final : public Window {
     WindowEvent event{self->is_focused() ? WindowEventKind::Focused : WindowEventKind::Blurred};
     self->emit(event);
   }
+  // The window manager's frame offers only what the window allows. GTK sets the
+  // functions itself when it realizes the window, so this runs after it.
+  static void on_realize(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->maximizable_ && self->minimizable_ && self->closable_) return;
+    unsigned removed = (self->maximizable_ ? 0 : GDK_FUNC_MAXIMIZE) | (self->minimizable_ ? 0 : GDK_FUNC_MINIMIZE) |
+                       (self->closable_ ? 0 : GDK_FUNC_CLOSE);
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+      gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  }
   static gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
+    if (state->changed_mask & GDK_WINDOW_STATE_ABOVE)
+      self->always_on_top_ = (state->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
     if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
       self->minimized_ = (state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (state->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
@@ -386,6 +439,10 @@ class GtkWebWindow final : public Window {
   bool destroyed_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;
+  bool always_on_top_ = false;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  bool closable_ = true;
   GtkSettings* settings_ = nullptr;  // shared by the screen's windows; not owned
   enum class DragState { Outside, Entering, Inside, Dropping };
   DragState drag_state_ = DragState::Outside;

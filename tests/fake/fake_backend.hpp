@@ -65,15 +65,34 @@ class FakeWindow final : public platform::Window {
   bool is_focused() const override { return focused_; }
   std::string title() const override { return spec_.title; }
   platform::Size inner_size() const override { return size_; }
-  platform::Position outer_position() const override { return {}; }
-  double scale_factor() const override { return 1.0; }
+  platform::Position outer_position() const override { return position_; }
+  double scale_factor() const override { return scale_factor_; }
   std::string url() const override { return url_; }
   void load_url(const std::string& url) override;
   void reload() override;
   void evaluate_script(const std::string& script) override;
   void run_editing_command(platform::EditingCommand command) override;
+  // The fake's frame is a title bar of kTitleBarHeight above the content area.
+  platform::Position inner_position() const override { return {position_.x, position_.y + kTitleBarHeight}; }
+  platform::Size outer_size() const override { return {size_.width, size_.height + kTitleBarHeight}; }
+  bool is_decorated() const override { return spec_.decorations; }
+  bool is_resizable() const override { return spec_.resizable; }
+  bool is_maximizable() const override { return spec_.maximizable; }
+  bool is_minimizable() const override { return spec_.minimizable; }
+  bool is_closable() const override { return spec_.closable; }
+  bool is_enabled() const override { return true; }
+  bool is_always_on_top() const override { return spec_.always_on_top; }
+  platform::Theme theme() const override { return theme_; }
+  platform::Position webview_position() const override { return {}; }
+  platform::Size webview_size() const override { return size_; }
 
   // Test side.
+  static constexpr int kTitleBarHeight = 30;
+  void move_to(platform::Position position) { position_ = position; }
+  void set_scale_factor(double scale) { scale_factor_ = scale; }
+  void set_theme(platform::Theme theme) { theme_ = theme; }
+  void set_resizable(bool resizable) { spec_.resizable = resizable; }
+  void set_maximizable(bool maximizable) { spec_.maximizable = maximizable; }
   const platform::WindowSpec& window_spec() const { return spec_; }
   // Fires an event as the OS would; a close request that no handler refuses
   // destroys the window. Returns the event after the handlers saw it.
@@ -96,6 +115,9 @@ class FakeWindow final : public platform::Window {
   bool fullscreen_ = false;
   bool focused_ = false;
   bool destroyed_ = false;
+  platform::Position position_;
+  double scale_factor_ = 1.0;
+  platform::Theme theme_ = platform::Theme::Light;
   std::vector<std::string> scripts_;
   std::vector<platform::EditingCommand> editing_commands_;
 };
@@ -131,8 +153,14 @@ class FakeBackend final : public platform::Backend {
   int run(std::function<void()> on_ready) override;
   Result<platform::Window*> create_window(platform::WindowSpec window_spec, platform::WindowEventSink sink) override;
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
+  std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  platform::PointF cursor_position() const override { return cursor; }
 
   // Test side.
+  // One 1920x1080 display, marked primary, unless a test sets others.
+  std::vector<platform::Monitor> monitor_list{
+      platform::Monitor{"fake", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1050}}, 1.0, true}};
+  platform::PointF cursor;
   std::vector<std::string> log;  // every operation, in order
   platform::AppIdentity identity;
   // What claiming the instance finds; a primary keeps `activate` to hand over to it.

@@ -86,7 +86,8 @@ TEST_F(MainWindow, SummonBringsBackTheSamePageWithItsState) {
     auto s = state(shell);
     return s["visible"] == true && s["focused"] == true;
   }));
-  EXPECT_TRUE(x_window_info(window)->viewable);
+  // The X server maps the window a moment after GTK shows it.
+  EXPECT_TRUE(eventually([&] { return x_window_info(window)->viewable; }));
   auto report = page_report();
   EXPECT_EQ(report["loadId"], load_id) << "the page was reloaded";
   EXPECT_EQ(report["counter"], 41);

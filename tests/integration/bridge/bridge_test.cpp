@@ -180,11 +180,7 @@ TEST_F(PageBridge, RemotePageIsRefusedEveryGrantedCommandAndPrint) {
 TEST_F(PageBridge, LocalPageReachesTheFamiliesThroughTheGate) {
   start_local("index.html");
   ASSERT_EQ(origin_, "quorva://localhost");
-  // Granted, but the window family is not registered in this build.
-  auto show = invoke("show", "plugin:window|show");
-  ASSERT_TRUE(show.contains("error"));
-  EXPECT_TRUE(show["error"] == "plugin window not found" || show["error"].get<std::string>().find("show") != std::string::npos)
-      << show;
+  EXPECT_EQ(field(invoke("show", "plugin:window|show"), "ok"), json(nullptr));
   EXPECT_EQ(field(invoke("maximize", "plugin:window|maximize"), "error"),
             json("Command plugin:window|maximize not allowed by ACL"));
   EXPECT_EQ(field(invoke("app", "hello"), "error"), json("Command hello not found"));

@@ -249,6 +249,8 @@ class ScriptedBackend final : public platform::Backend {
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink) override {
     return std::unique_ptr<platform::HotKeyGrabber>(std::make_unique<ScriptedGrabber>(log, refuse_ungrab));
   }
+  std::vector<platform::Monitor> monitors() const override { return inner_.monitors(); }
+  platform::PointF cursor_position() const override { return inner_.cursor_position(); }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;

@@ -1,0 +1,12 @@
+#pragma once
+// The displays and the pointer position of the default GDK display.
+#include <vector>
+
+#include "platform/monitor.hpp"
+
+namespace quorva::platform::linux_backend {
+
+std::vector<Monitor> gdk_monitors();
+PointF gdk_cursor_position();
+
+}  // namespace quorva::platform::linux_backend
