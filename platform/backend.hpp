@@ -8,6 +8,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/result.hpp"
+#include "platform/user_folders.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
 
@@ -35,6 +36,9 @@ class Backend {
 
   // The OS hot-key service; events reach `sink` on the main thread.
   virtual Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) = 0;
+
+  // The user's standard folders.
+  virtual const UserFolders& user_folders() const = 0;
 };
 
 }  // namespace quorva::platform

@@ -9,6 +9,7 @@
 
 #include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/hotkeys_x11.hpp"
+#include "platform/linux/xdg_user_folders.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -131,6 +132,7 @@ struct GtkBackend::State {
   ThreadPool pool;
   bool initialised = false;
   std::vector<std::unique_ptr<Window>> windows;
+  XdgUserFolders folders;
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -174,5 +176,11 @@ namespace quorva::platform::linux_backend {
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
   return make_x11_hotkey_grabber(state_->loop, std::move(sink));
 }
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+const UserFolders& GtkBackend::user_folders() const { return state_->folders; }
 
 }  // namespace quorva::platform::linux_backend

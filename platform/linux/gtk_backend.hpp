@@ -18,6 +18,7 @@ class GtkBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
+  const UserFolders& user_folders() const override;
 
   struct State;
 

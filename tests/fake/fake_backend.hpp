@@ -114,6 +114,18 @@ class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
   platform::HotKeySink sink_;
 };
 
+// Folders a test sets; unset ones are not named.
+class FakeUserFolders final : public platform::UserFolders {
+ public:
+  std::optional<std::string> folder(platform::UserFolder which) const override;
+  std::optional<std::string> app_log_folder(std::string_view identifier) const override;
+  Result<std::string> current_dir() const override { return cwd; }
+
+  std::map<platform::UserFolder, std::string> folders;
+  std::optional<std::string> log_root;  // the log folder is log_root + "/" + identifier
+  Result<std::string> cwd = std::string("/work/current");
+};
+
 class FakeBackend final : public platform::Backend {
  public:
   FakeBackend() : loop_(log) {}
@@ -129,8 +141,10 @@ class FakeBackend final : public platform::Backend {
   int run(std::function<void()> on_ready) override;
   Result<platform::Window*> create_window(platform::WindowSpec window_spec, platform::WindowEventSink sink) override;
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
+  const platform::UserFolders& user_folders() const override { return folders; }
 
   // Test side.
+  FakeUserFolders folders;
   std::vector<std::string> log;  // every operation, in order
   std::function<void(FakeBackend&)> while_running;
   std::optional<std::string> fail_init;

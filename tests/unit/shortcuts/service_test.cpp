@@ -249,6 +249,7 @@ class ScriptedBackend final : public platform::Backend {
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink) override {
     return std::unique_ptr<platform::HotKeyGrabber>(std::make_unique<ScriptedGrabber>(log, refuse_ungrab));
   }
+  const platform::UserFolders& user_folders() const override { return inner_.user_folders(); }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;
