@@ -22,6 +22,7 @@ struct Shell {
   fake::FakeBackend backend;
   app::App* app = nullptr;
   std::string last_text;  // the JSON text of the last reply, as sent
+  std::string page = "quorva://localhost/index.html";  // where calls come from
 
   void run(const std::function<void(Shell&)>& act) {
     static const std::uint8_t page[] = "<html></html>";
@@ -43,7 +44,7 @@ struct Shell {
   json invoke(const std::string& label, const std::string& command, const json& body = json::object()) {
     protocol::Invocation invocation;
     invocation.command = command;
-    invocation.page_address = *platform::parse_url("quorva://localhost/index.html");
+    invocation.page_address = *platform::parse_url(page);
     invocation.body = body;
     invocation.webview_label = label;
     std::optional<protocol::Reply> reply;
@@ -253,6 +254,17 @@ TEST(PathFamily, TextOperationsAndTheirErrors) {
   lost.run([](Shell& s) {
     EXPECT_EQ(s.error("main", "plugin:path|resolve", {{"paths", {"x"}}}),
               "failed to read current dir: No such file or directory");
+  });
+}
+
+TEST(ResourceFamilies, ARemotePageIsRefused) {
+  Shell shell;
+  shell.run([](Shell& s) {
+    s.page = "https://app.quorva.ai/";
+    for (const char* command : {"plugin:image|new", "plugin:image|from_path", "plugin:path|resolve_directory",
+                                "plugin:path|normalize", "plugin:resources|close", "plugin:app|default_window_icon"})
+      EXPECT_EQ(s.error("main", command, {{"rid", 1}, {"path", "a"}, {"directory", 1}}),
+                std::string("Command ") + command + " not allowed by ACL");
   });
 }
 
