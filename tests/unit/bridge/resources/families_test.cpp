@@ -22,7 +22,7 @@ struct Shell {
   fake::FakeBackend backend;
   app::App* app = nullptr;
   std::string last_text;  // the JSON text of the last reply, as sent
-  std::string page = "quorva://localhost/index.html";  // where calls come from
+  std::string origin_page = "quorva://localhost/index.html";  // where calls come from
 
   void run(const std::function<void(Shell&)>& act) {
     static const std::uint8_t page[] = "<html></html>";
@@ -44,7 +44,7 @@ struct Shell {
   json invoke(const std::string& label, const std::string& command, const json& body = json::object()) {
     protocol::Invocation invocation;
     invocation.command = command;
-    invocation.page_address = *platform::parse_url(page);
+    invocation.page_address = *platform::parse_url(origin_page);
     invocation.body = body;
     invocation.webview_label = label;
     std::optional<protocol::Reply> reply;
@@ -260,7 +260,7 @@ TEST(PathFamily, TextOperationsAndTheirErrors) {
 TEST(ResourceFamilies, ARemotePageIsRefused) {
   Shell shell;
   shell.run([](Shell& s) {
-    s.page = "https://app.quorva.ai/";
+    s.origin_page = "https://app.quorva.ai/";
     for (const char* command : {"plugin:image|new", "plugin:image|from_path", "plugin:path|resolve_directory",
                                 "plugin:path|normalize", "plugin:resources|close", "plugin:app|default_window_icon"})
       EXPECT_EQ(s.error("main", command, {{"rid", 1}, {"path", "a"}, {"directory", 1}}),
