@@ -7,7 +7,7 @@ ResourceTables::ResourceTables(IdSource ids) : ids_(ids), application_(std::move
 ResourceTables& ResourceTables::install(app::App& app, IdSource ids) {
   auto owned = std::make_unique<ResourceTables>(std::move(ids));
   ResourceTables& tables = *owned;
-  app.add_webview_hook([&tables](app::App&, platform::WindowSpec& spec) { tables.open(spec.label); });
+  app.add_webview_hook([&tables](app::App&, platform::WindowSpec& window_spec) { tables.open(window_spec.label); });
   app.add_window_event_handler([&tables](app::App&, platform::Window& window, platform::WindowEvent& event) {
     if (event.kind == platform::WindowEventKind::Destroyed) tables.drop(window.label());
   });
