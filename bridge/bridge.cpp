@@ -7,6 +7,7 @@
 #include "bridge/acl/command_name.hpp"
 #include "bridge/commands/app_family.hpp"
 #include "bridge/commands/builtin_families.hpp"
+#include "bridge/commands/resource_families.hpp"
 #include "bridge/commands/webview_family.hpp"
 #include "bridge/commands/window_family.hpp"
 #include "bridge/events/builtin_events.hpp"
@@ -49,7 +50,7 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
     return std::unexpected(ok.error());
   for (auto* make : {commands::window_family, commands::webview_family})
     if (auto ok = bridge->families_.add(make()); !ok) return std::unexpected(ok.error());
-  if (auto ok = bridge->families_.add(commands::app_family()); !ok) return std::unexpected(ok.error());
+  if (auto ok = bridge->families_.add(commands::app_family({{"default_window_icon", commands::default_window_icon_operation()}})); !ok) return std::unexpected(ok.error());
   bridge->families_.add_script("path", scripts::path_script());
   bridge->families_.add_script(std::string(commands::kEventFamily), scripts::event_script());
   bridge->families_.add_script("window", scripts::drag_region_script());

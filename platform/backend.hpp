@@ -10,6 +10,7 @@
 #include "platform/hotkeys.hpp"
 #include "platform/monitor.hpp"
 #include "platform/result.hpp"
+#include "platform/user_folders.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
 
@@ -63,6 +64,8 @@ class Backend {
   virtual std::vector<Monitor> monitors() const = 0;
   // Where the mouse pointer is. Main thread.
   virtual PointF cursor_position() const = 0;
+  // The user's standard folders.
+  virtual const UserFolders& user_folders() const = 0;
 };
 
 }  // namespace quorva::platform

@@ -8,6 +8,7 @@
 #include "app/setup.hpp"
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/commands/resource_families.hpp"
 #include "notifications/service.hpp"
 #include "shortcuts/service.hpp"
 
@@ -104,6 +105,7 @@ int start(platform::Backend& backend, StartupInputs inputs) {
     trace("register command families");
     auto bridge = bridge::Bridge::install(application);
     if (!bridge) return std::unexpected(bridge.error());
+    if (auto ok = bridge::commands::add_resource_families(application); !ok) return ok;
     return {};
   };
   return application.run(std::move(**built), std::move(plan));

@@ -11,6 +11,7 @@
 #include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/gtk_monitors.hpp"
+#include "platform/linux/xdg_user_folders.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -135,6 +136,7 @@ struct GtkBackend::State {
   AppIdentity identity;
   std::unique_ptr<SessionInstance> instance;
   std::vector<std::unique_ptr<Window>> windows;
+  XdgUserFolders folders;
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -209,5 +211,6 @@ namespace quorva::platform::linux_backend {
 
 std::vector<Monitor> GtkBackend::monitors() const { return gdk_monitors(); }
 PointF GtkBackend::cursor_position() const { return gdk_cursor_position(); }
+const UserFolders& GtkBackend::user_folders() const { return state_->folders; }
 
 }  // namespace quorva::platform::linux_backend

@@ -22,6 +22,7 @@ class GtkBackend final : public Backend {
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
   std::vector<Monitor> monitors() const override;
   PointF cursor_position() const override;
+  const UserFolders& user_folders() const override;
 
   struct State;
 

@@ -2,6 +2,17 @@
 
 namespace quorva::fake {
 
+std::optional<std::string> FakeUserFolders::folder(platform::UserFolder which) const {
+  auto it = folders.find(which);
+  if (it == folders.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> FakeUserFolders::app_log_folder(std::string_view identifier) const {
+  if (!log_root) return std::nullopt;
+  return *log_root + "/" + std::string(identifier);
+}
+
 void FakeLoop::post(platform::Task task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));

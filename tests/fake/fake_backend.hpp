@@ -136,6 +136,18 @@ class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
   platform::HotKeySink sink_;
 };
 
+// Folders a test sets; unset ones are not named.
+class FakeUserFolders final : public platform::UserFolders {
+ public:
+  std::optional<std::string> folder(platform::UserFolder which) const override;
+  std::optional<std::string> app_log_folder(std::string_view identifier) const override;
+  Result<std::string> current_dir() const override { return cwd; }
+
+  std::map<platform::UserFolder, std::string> folders;
+  std::optional<std::string> log_root;  // the log folder is log_root + "/" + identifier
+  Result<std::string> cwd = std::string("/work/current");
+};
+
 class FakeBackend final : public platform::Backend {
  public:
   FakeBackend() : loop_(log) {}
@@ -155,8 +167,10 @@ class FakeBackend final : public platform::Backend {
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   platform::PointF cursor_position() const override { return cursor; }
+  const platform::UserFolders& user_folders() const override { return folders; }
 
   // Test side.
+  FakeUserFolders folders;
   // One 1920x1080 display, marked primary, unless a test sets others.
   std::vector<platform::Monitor> monitor_list{
       platform::Monitor{"fake", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1050}}, 1.0, true}};

@@ -141,7 +141,7 @@ const Row kGranted[] = {
     {"plugin:webview|webview_position", "{}", R"({"ok":{"x":0,"y":0}})"},
     {"plugin:webview|webview_size", "{label: 'other'}", R"({"error":"webview not found"})"},
     {"plugin:app|bundle_type", "{}", R"({"ok":null})"},
-    {"plugin:app|default_window_icon", "{}", R"({"error":"Command default_window_icon not found"})"},
+    {"plugin:app|default_window_icon", "{}", nullptr},  // a new image id each time
     {"plugin:app|identifier", "{}", R"({"ok":"ai.quorva.app"})"},
     {"plugin:app|name", "{}", R"({"ok":"QUORVA"})"},
     {"plugin:app|register_listener", "{}", R"({"error":"Command register_listener not found"})"},

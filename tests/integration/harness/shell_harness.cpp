@@ -9,9 +9,15 @@
 //   page <text>              a string the page posted to the "test" message handler
 //   state <json>             the answer to "state"
 //   ok                       a command was carried out
+//   reply <json>             the answer to "invoke": {"ok": value} or {"error": text}
 // Standard input, one command a line:
 //   summon | summon-thread | state | minimize | hide | show | close | eval <script> | exit <status>
 //   (close asks every shown window to close, as its title bar's close button does)
+//   open <label> <path>                   opens another window whose web view loads <path>
+//                                         from the Asset Table
+//   invoke <label> <command> <json>       calls a Command as the web view <label> would,
+//                                         straight to its family (the access gate grants
+//                                         nothing to web views other than "main")
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
+#include "bridge/acl/command_name.hpp"
+#include "bridge/bridge.hpp"
 #include "platform/linux/gtk_backend.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
@@ -64,6 +72,27 @@ nlohmann::json state_of(quorva::app::App& app) {
           {"height", size.height}, {"url", w->url()}};
 }
 
+// "<label> <command> <json>": the reply goes out as "reply <json>" whenever it comes.
+void invoke_as(quorva::app::App& app, const std::string& arg) {
+  auto first = arg.find(' ');
+  auto second = arg.find(' ', first + 1);
+  quorva::bridge::protocol::Invocation invocation;
+  invocation.webview_label = arg.substr(0, first);
+  invocation.command = arg.substr(first + 1, second - first - 1);
+  invocation.body = nlohmann::json::parse(arg.substr(second + 1));
+  invocation.page_address = *quorva::platform::parse_url("quorva://localhost/");
+  auto name = quorva::bridge::acl::parse_command_name(invocation.command);
+  std::string family(name.family), operation(name.operation);
+  auto* bridge = quorva::bridge::find_bridge(app);
+  quorva::bridge::protocol::Responder responder([](quorva::bridge::protocol::Reply reply) {
+    const auto& text = std::get<quorva::bridge::protocol::JsonText>(reply.body).text;
+    say(std::string("reply {\"") + (reply.is_error() ? "error" : "ok") + "\":" + text + "}");
+  });
+  quorva::bridge::commands::Call call(app, std::move(invocation), operation, {}, std::move(responder),
+                                      bridge->channels());
+  bridge->families().dispatch(family, call, app.backend().tasks());
+}
+
 void handle(quorva::app::App& app, const std::string& line) {
   auto space = line.find(' ');
   std::string command = line.substr(0, space);
@@ -92,6 +121,18 @@ void handle(quorva::app::App& app, const std::string& line) {
     g_list_free(windows);
   } else if (command == "eval") {
     with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
+  } else if (command == "open") {
+    quorva::app::WindowRecord record;
+    record.label = arg.substr(0, arg.find(' '));
+    record.title = record.label;
+    record.url = quorva::app::WindowUrl{arg.substr(arg.find(' ') + 1)};
+    if (auto made = app.create_window(record); !made) {
+      say("error " + made.error().message);
+      return;
+    }
+  } else if (command == "invoke") {
+    invoke_as(app, arg);
+    return;
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));
   } else {

@@ -251,6 +251,7 @@ class ScriptedBackend final : public platform::Backend {
   }
   std::vector<platform::Monitor> monitors() const override { return inner_.monitors(); }
   platform::PointF cursor_position() const override { return inner_.cursor_position(); }
+  const platform::UserFolders& user_folders() const override { return inner_.user_folders(); }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;

@@ -132,11 +132,14 @@ TEST(CommandFamilies, QueriesAnswerWithTheirShapesInPhysicalPixels) {
         {"plugin:webview|internal_toggle_devtools", "{}", R"(error "Command internal_toggle_devtools not found")"},
         {"plugin:app|register_listener", "{}", R"(error "Command register_listener not found")"},
         {"plugin:app|remove_listener", "{}", R"(error "Command remove_listener not found")"},
-        {"plugin:app|default_window_icon", "{}", R"(error "Command default_window_icon not found")"},
         // In the manifests but not granted.
         {"plugin:window|maximize", "{}", R"(error "Command plugin:window|maximize not allowed by ACL")"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.text(c.command, c.body), c.reply) << c.command << " " << c.body;
+    // The icon is a new image in the web view's Resource Table on each call.
+    const auto icon = s.text("plugin:app|default_window_icon");
+    EXPECT_TRUE(nlohmann::json::parse(icon).is_number_unsigned()) << icon;
+    EXPECT_NE(s.text("plugin:app|default_window_icon"), icon);
 
     s.main().set_theme(platform::Theme::Dark);
     EXPECT_EQ(s.text("plugin:window|theme"), R"("dark")");
