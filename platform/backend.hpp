@@ -7,6 +7,7 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/notifier.hpp"
 #include "platform/result.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
@@ -35,6 +36,12 @@ class Backend {
 
   // The OS hot-key service; events reach `sink` on the main thread.
   virtual Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) = 0;
+  // The desktop's notification server; its reports reach `sink` on the main
+  // thread. Main thread.
+  virtual Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) = 0;
+  // Whether `relative_path` (for example "applications/x.desktop") exists in one
+  // of the user's data folders (XDG_DATA_HOME, then XDG_DATA_DIRS). Any thread.
+  virtual bool data_file_exists(const std::string& relative_path) const = 0;
 };
 
 }  // namespace quorva::platform

@@ -9,6 +9,7 @@
 
 #include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/hotkeys_x11.hpp"
+#include "platform/linux/notifier_dbus.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -173,6 +174,18 @@ namespace quorva::platform::linux_backend {
 
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
   return make_x11_hotkey_grabber(state_->loop, std::move(sink));
+}
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+Result<std::unique_ptr<Notifier>> GtkBackend::make_notifier(NotifierSink sink) {
+  return make_dbus_notifier(std::move(sink));
+}
+
+bool GtkBackend::data_file_exists(const std::string& relative_path) const {
+  return user_data_file_exists(relative_path);
 }
 
 }  // namespace quorva::platform::linux_backend

@@ -18,6 +18,8 @@ class GtkBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
+  Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) override;
+  bool data_file_exists(const std::string& relative_path) const override;
 
   struct State;
 

@@ -152,6 +152,52 @@ Result<std::unique_ptr<platform::HotKeyGrabber>> FakeBackend::make_hotkey_grabbe
   return std::unique_ptr<platform::HotKeyGrabber>(std::move(grabber));
 }
 
+Result<std::unique_ptr<platform::Notifier>> FakeBackend::make_notifier(platform::NotifierSink sink) {
+  log.push_back("make_notifier");
+  if (fail_notifier) return fail(*fail_notifier);
+  auto made = std::make_unique<FakeNotifier>(*this, std::move(sink));
+  notifier = made.get();
+  return std::unique_ptr<platform::Notifier>(std::move(made));
+}
+
+FakeNotifier::~FakeNotifier() {
+  if (backend_.notifier == this) backend_.notifier = nullptr;
+}
+
+void FakeNotifier::send(const platform::NotificationContent& content, platform::SentCallback done) {
+  backend_.log.push_back("notify " + content.summary);
+  backend_.notifications_sent.push_back(content);
+  std::lock_guard lock(mutex_);
+  unanswered_.push_back(std::move(done));
+}
+
+void FakeNotifier::close(platform::ServerNotificationId id) {
+  backend_.log.push_back("close_notification " + std::to_string(id));
+  backend_.notifications_closed.push_back(id);
+}
+
+bool FakeBackend::data_file_exists(const std::string& relative_path) const {
+  ++data_file_lookups;
+  return data_files.contains(relative_path);
+}
+
+bool FakeNotifier::answer_next(Result<platform::ServerNotificationId> answer) {
+  platform::SentCallback done;
+  {
+    std::lock_guard lock(mutex_);
+    if (unanswered_.empty()) return false;
+    done = std::move(unanswered_.front());
+    unanswered_.pop_front();
+  }
+  if (done) done(std::move(answer));
+  return true;
+}
+
+std::size_t FakeNotifier::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_.size();
+}
+
 FakeWindow* FakeBackend::window(const std::string& label) {
   for (auto& w : windows_)
     if (w->label() == label) return w.get();
