@@ -106,7 +106,8 @@ void Delivery::task(DeliveryRequest request, bool identity_installed) {
       self->pending_.settle(token);
     });
   });
-  pending_.wait_and_close(token, confirmation_wait_);
+  // Waiting on the main thread would hold up the answer it waits for.
+  pending_.wait_and_close(token, loop_.is_main_thread() ? std::chrono::milliseconds(0) : confirmation_wait_);
 }
 
 void Delivery::forget_and_close(platform::ServerNotificationId id) {

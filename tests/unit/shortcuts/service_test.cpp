@@ -249,6 +249,10 @@ class ScriptedBackend final : public platform::Backend {
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink) override {
     return std::unique_ptr<platform::HotKeyGrabber>(std::make_unique<ScriptedGrabber>(log, refuse_ungrab));
   }
+  Result<std::unique_ptr<platform::Notifier>> make_notifier(platform::NotifierSink sink) override {
+    return inner_.make_notifier(std::move(sink));
+  }
+  bool data_file_exists(const std::string& path) const override { return inner_.data_file_exists(path); }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;
