@@ -8,9 +8,10 @@
 //   event <Kind> [details]   a window event of the window "main"
 //   page <text>              a string the page posted to the "test" message handler
 //   state <json>             the answer to "state"
+//   notifications <json>     the answer to "notifications": {pending, ours}
 //   ok                       a command was carried out
 // Standard input, one command a line:
-//   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
+//   summon | summon-thread | state | minimize | hide | show | eval <script> | notifications | exit <status>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
+#include "notifications/service.hpp"
 #include "platform/linux/gtk_backend.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
@@ -85,6 +87,18 @@ void handle(quorva::app::App& app, const std::string& line) {
     with_main([](quorva::platform::Window& w) { w.show(); });
   } else if (command == "eval") {
     with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
+  } else if (command == "notifications") {
+    // The notification service's own state: deliveries still waiting, and the
+    // server ids of our notifications still shown.
+    auto* service = app.service<quorva::notifications::NotificationService>();
+    if (!service || !service->delivery()) {
+      say("notifications null");
+      return;
+    }
+    nlohmann::json ours = nlohmann::json::array();
+    for (auto id : service->delivery()->ours()) ours.push_back(id);
+    say("notifications " + nlohmann::json{{"pending", service->delivery()->pending().size()}, {"ours", ours}}.dump());
+    return;
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));
   } else {
