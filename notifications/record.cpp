@@ -186,7 +186,9 @@ constexpr std::string_view kScheduleExpected = "a schedule object with one of `a
 Result<void> schedule(const json& value, NotificationRecord& out, const Place& place) {
   if (value.is_null()) return {};
   if (!value.is_object() || value.size() != 1) return fail(invalid_type(value, kScheduleExpected));
-  const auto& [name, content] = *value.items().begin();
+  const auto only = value.begin();
+  const std::string& name = only.key();
+  const json& content = only.value();
   // A kind given twice is two members as well.
   if (place.repeated(name)) return fail(invalid_type(value, kScheduleExpected));
   for (const auto& kind : kScheduleKinds)
