@@ -92,20 +92,35 @@ void Delivery::deliver(DeliveryRequest request) {
   });
 }
 
+namespace {
+
+// Ends a Delivery Task's wait when the last holder lets go: the posted send or
+// its answer callback, whether it ran or was dropped (the loop or the notifier
+// had ended), so nothing waits for an answer that cannot come.
+struct EndsWait {
+  EndsWait(PendingDeliveries& p, PendingDeliveries::Token t) : pending(p), token(t) {}
+  EndsWait(const EndsWait&) = delete;
+  EndsWait& operator=(const EndsWait&) = delete;
+  ~EndsWait() { pending.settle(token); }
+  PendingDeliveries& pending;
+  const PendingDeliveries::Token token;
+};
+
+}  // namespace
+
 void Delivery::task(DeliveryRequest request, bool identity_installed) {
   const auto token = pending_.open();
-  loop_.post([self = shared_from_this(), token,
+  auto ends_wait = std::make_shared<EndsWait>(pending_, token);
+  loop_.post([self = shared_from_this(), ends_wait,
               content = notification_content(request, product_name_, identity_installed)] {
-    if (!self->notifier_) {
-      self->pending_.settle(token);
-      return;
-    }
-    self->notifier_->send(content, [self, token](Result<platform::ServerNotificationId> sent) {
+    if (!self->notifier_) return;
+    self->notifier_->send(content, [self, ends_wait](Result<platform::ServerNotificationId> sent) {
       // The server answered: its id confirms delivery, an error ends the wait.
       if (sent) self->ours_.insert(*sent);
-      self->pending_.settle(token);
+      self->pending_.settle(ends_wait->token);
     });
   });
+  ends_wait.reset();
   // Waiting on the main thread would hold up the answer it waits for.
   pending_.wait_and_close(token, loop_.is_main_thread() ? std::chrono::milliseconds(0) : confirmation_wait_);
 }

@@ -7,6 +7,12 @@ void FakeLoop::post(platform::Task task) {
   queue_.push_back(std::move(task));
 }
 
+void FakeLoop::discard() {
+  std::deque<platform::Task> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(queue_);
+}
+
 void FakeLoop::quit(int status) {
   std::lock_guard lock(mutex_);
   if (!quit_status_) quit_status_ = status;
@@ -191,6 +197,14 @@ bool FakeNotifier::answer_next(Result<platform::ServerNotificationId> answer) {
   }
   if (done) done(std::move(answer));
   return true;
+}
+
+void FakeNotifier::drop_unanswered() {
+  std::deque<platform::SentCallback> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(unanswered_);
+  }
 }
 
 std::size_t FakeNotifier::unanswered() const {

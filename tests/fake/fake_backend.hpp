@@ -29,6 +29,8 @@ class FakeLoop final : public platform::EventLoop {
 
   // Runs queued tasks (on the calling thread) until none is left.
   void drain();
+  // Drops the queued tasks without running them, as an ended loop does.
+  void discard();
   bool quit_requested() const { return quit_status_.has_value(); }
   std::optional<int> quit_status() const { return quit_status_; }
   std::size_t pending() const;
@@ -128,6 +130,8 @@ class FakeNotifier final : public platform::Notifier {
   // Test side. Answers the oldest unanswered send with `answer`; false when none waits.
   bool answer_next(Result<platform::ServerNotificationId> answer);
   std::size_t unanswered() const;
+  // Lets go of every unanswered send without answering (the server vanished).
+  void drop_unanswered();
   void fire_action_invoked(platform::ServerNotificationId id, const std::string& key) { sink_.action_invoked(id, key); }
   void fire_closed(platform::ServerNotificationId id, std::uint32_t reason) { sink_.closed(id, reason); }
 

@@ -120,6 +120,8 @@ class Notifications : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(monitor_.ready()) << "dbus-monitor did not start";
+    ASSERT_TRUE(eventually([] { return !run("dunstctl count displayed 2>/dev/null").empty(); }))
+        << "no notification server on the bus";
     // Nothing of earlier tests on the server.
     run("dunstctl close-all 2>/dev/null");
   }

@@ -7,6 +7,8 @@
 
 #include <regex>
 
+#include "bridge/protocol/names.hpp"
+#include "bridge/protocol/reply.hpp"
 #include "src/startup.hpp"
 #include "tests/fake/fake_backend.hpp"
 
@@ -124,6 +126,23 @@ TEST(NotificationCommands, RefuseWithTheTextsPagesSee) {
       EXPECT_EQ(s.post(op, R"({"options":{}})", kRemote),
                 error("Command plugin:notification|" + std::string(op) + " not allowed by ACL"));
     EXPECT_EQ(s.backend.notifications_sent.size(), 1u);
+  });
+}
+
+TEST(NotificationCommands, RepeatedMembersAreFoundOnTheMessageTransportToo) {
+  Shell shell;
+  shell.run([](Shell& s) {
+    auto* window = s.backend.window("main");
+    const std::string message = R"({"cmd":"plugin:notification|notify","callback":5,"error":6,"payload":)"
+                                R"({"options":{"body":"x","body":"y"}},")" +
+                                std::string(bridge::protocol::kInvokeKeyField) + R"(":")" + s.key + R"("})";
+    s.backend.post_message("main", "ipc", message, "quorva://localhost/index.html");
+    s.backend.fake_loop().drain();
+    EXPECT_EQ(window->scripts().back(),
+              bridge::protocol::reply_script(
+                  bridge::protocol::Reply::error("invalid args `options` for command `notify`: duplicate field `body`"),
+                  5, 6));
+    EXPECT_TRUE(s.backend.notifications_sent.empty());
   });
 }
 

@@ -188,6 +188,26 @@ TEST_F(DeliveryTest, WithoutAnAnswerTheTaskStopsWaitingAndALateAnswerStillCounts
   EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{9}));
 }
 
+TEST_F(DeliveryTest, ASendThatCanNoLongerBeAnsweredEndsTheWait) {
+  auto delivery = make(1h);
+  delivery->deliver(request("vanished"));
+  ASSERT_TRUE(sends_arrive(1));
+  backend.notifier->drop_unanswered();
+  ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s)) << "the task still waits";
+  EXPECT_EQ(delivery->pending().size(), 0u);
+}
+
+TEST_F(DeliveryTest, ASendDroppedByAnEndedLoopEndsTheWait) {
+  auto delivery = make(1h);
+  delivery->deliver(request("too late"));
+  for (int i = 0; i < 2000 && backend.fake_loop().pending() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(backend.fake_loop().pending(), 1u);
+  backend.fake_loop().discard();
+  ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s)) << "the task still waits";
+  EXPECT_EQ(delivery->pending().size(), 0u);
+  EXPECT_TRUE(backend.notifications_sent.empty());
+}
+
 TEST_F(DeliveryTest, WithoutANotifierTheTaskEndsAtOnce) {
   auto delivery = make(1h);
   delivery->attach(nullptr);
