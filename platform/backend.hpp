@@ -9,6 +9,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/monitor.hpp"
+#include "platform/notifier.hpp"
 #include "platform/result.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/web.hpp"
@@ -66,6 +67,12 @@ class Backend {
   virtual PointF cursor_position() const = 0;
   // The user's standard folders.
   virtual const UserFolders& user_folders() const = 0;
+  // The desktop's notification server; its reports reach `sink` on the main
+  // thread. Main thread.
+  virtual Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) = 0;
+  // Whether `relative_path` (for example "applications/x.desktop") exists in one
+  // of the user's data folders (XDG_DATA_HOME, then XDG_DATA_DIRS). Any thread.
+  virtual bool data_file_exists(const std::string& relative_path) const = 0;
 };
 
 }  // namespace quorva::platform

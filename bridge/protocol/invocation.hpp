@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,9 @@ struct Invocation {
   std::uint32_t error = 0;     // page callback that receives an error
   platform::Url page_address;  // what the access gate classifies
   Body body = nlohmann::json::object();
+  // JSON pointers into the body of members that repeated within their object
+  // (the body keeps the last); most Commands ignore them.
+  std::vector<std::string> duplicate_members;
   platform::Headers headers;  // every request header, or the message's options.headers
   std::string invoke_key;     // as carried; compared with the process's key before dispatch
   std::string webview_label;  // the web view that made the call

@@ -1,5 +1,6 @@
 #include "bridge/protocol/json.hpp"
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -230,6 +231,72 @@ Result<nlohmann::json> parse_json(std::string_view text) {
   if (auto deep = depth_error(text)) return fail(std::move(*deep));
   try {
     return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(parser_message(e.what()));
+  }
+}
+
+Result<nlohmann::json> parse_json(std::string_view text, std::vector<std::string>& duplicates) {
+  if (auto deep = depth_error(text)) return fail(std::move(*deep));
+  // The parser reports every event; a stack of the open objects and arrays gives
+  // the path of each member, and each object's names seen so far its repeats.
+  struct Open {
+    bool object = false;
+    std::set<std::string, std::less<>> names;
+    std::string name;        // the member being read (objects)
+    std::size_t index = 0;   // the element being read (arrays)
+  };
+  std::vector<Open> open;
+  std::vector<std::string> found;
+  auto pointer = [&] {
+    std::string path;
+    for (const auto& level : open) {
+      path += '/';
+      if (!level.object) {
+        path += std::to_string(level.index);
+        continue;
+      }
+      for (char c : level.name) {
+        if (c == '~') path += "~0";
+        else if (c == '/') path += "~1";
+        else path += c;
+      }
+    }
+    return path;
+  };
+  auto element_done = [&] {
+    if (!open.empty() && !open.back().object) ++open.back().index;
+  };
+  using Event = nlohmann::json::parse_event_t;
+  auto callback = [&](int, Event event, nlohmann::json& parsed) {
+    switch (event) {
+      case Event::object_start:
+        open.push_back(Open{true, {}, {}, 0});
+        break;
+      case Event::array_start:
+        open.push_back(Open{false, {}, {}, 0});
+        break;
+      case Event::key: {
+        auto& level = open.back();
+        level.name = parsed.get<std::string>();
+        if (!level.names.insert(level.name).second) found.push_back(pointer());
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        open.pop_back();
+        element_done();
+        break;
+      case Event::value:
+        element_done();
+        break;
+    }
+    return true;
+  };
+  try {
+    auto value = nlohmann::json::parse(text, callback);
+    duplicates.insert(duplicates.end(), found.begin(), found.end());
+    return value;
   } catch (const nlohmann::json::exception& e) {
     return fail(parser_message(e.what()));
   }

@@ -22,6 +22,10 @@ namespace quorva::bridge::protocol {
 // invalid literal; last read: 'tr'"; arrays and objects nested deeper than
 // kMaxJsonDepth give "parse error at line L, column C: nesting deeper than 128 levels".
 Result<nlohmann::json> parse_json(std::string_view text);
+// The same, and adds to `duplicates` the JSON pointer (RFC 6901, relative to the
+// text's value) of every object member whose name repeats within its object; the
+// parsed value keeps the last of them. Decoders that refuse repeated members read it.
+Result<nlohmann::json> parse_json(std::string_view text, std::vector<std::string>& duplicates);
 
 // True when `text` is one valid JSON text.
 bool is_json_text(std::string_view text);

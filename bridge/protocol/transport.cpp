@@ -94,7 +94,7 @@ Result<Invocation> parse_post(const platform::SchemeRequest& request, std::strin
       invocation.body = nlohmann::json::object();
     } else {
       std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-      auto parsed = parse_json(text);
+      auto parsed = parse_json(text, invocation.duplicate_members);
       if (!parsed) return std::unexpected(parsed.error());
       invocation.body = std::move(*parsed);
     }
@@ -211,7 +211,8 @@ SchemeParse parse_scheme_request(const platform::SchemeRequest& request, std::st
 }
 
 Result<Invocation> parse_message(std::string_view text, std::string_view frame_uri, std::string_view webview_label) {
-  auto parsed = parse_json(text);
+  std::vector<std::string> duplicates;
+  auto parsed = parse_json(text, duplicates);
   if (!parsed) return std::unexpected(parsed.error());
   const nlohmann::json& message = *parsed;
   if (!message.is_object()) return fail(invalid_type(message, "a message object"));
@@ -230,6 +231,10 @@ Result<Invocation> parse_message(std::string_view text, std::string_view frame_u
   auto payload = required_member(message, "payload");
   if (!payload) return std::unexpected(payload.error());
   invocation.body = **payload;
+  // Repeated members inside the payload, relative to it.
+  constexpr std::string_view kPayload = "/payload/";
+  for (auto& pointer : duplicates)
+    if (std::string_view(pointer).starts_with(kPayload)) invocation.duplicate_members.push_back(pointer.substr(kPayload.size() - 1));
   auto headers = message_headers(message);
   if (!headers) return std::unexpected(headers.error());
   invocation.headers = std::move(*headers);

@@ -12,6 +12,7 @@
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/gtk_monitors.hpp"
 #include "platform/linux/xdg_user_folders.hpp"
+#include "platform/linux/notifier_dbus.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -212,5 +213,12 @@ namespace quorva::platform::linux_backend {
 std::vector<Monitor> GtkBackend::monitors() const { return gdk_monitors(); }
 PointF GtkBackend::cursor_position() const { return gdk_cursor_position(); }
 const UserFolders& GtkBackend::user_folders() const { return state_->folders; }
+Result<std::unique_ptr<Notifier>> GtkBackend::make_notifier(NotifierSink sink) {
+  return make_dbus_notifier(std::move(sink));
+}
+
+bool GtkBackend::data_file_exists(const std::string& relative_path) const {
+  return user_data_file_exists(relative_path);
+}
 
 }  // namespace quorva::platform::linux_backend

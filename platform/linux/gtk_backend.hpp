@@ -23,6 +23,8 @@ class GtkBackend final : public Backend {
   std::vector<Monitor> monitors() const override;
   PointF cursor_position() const override;
   const UserFolders& user_folders() const override;
+  Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) override;
+  bool data_file_exists(const std::string& relative_path) const override;
 
   struct State;
 

@@ -18,6 +18,12 @@ void FakeLoop::post(platform::Task task) {
   queue_.push_back(std::move(task));
 }
 
+void FakeLoop::discard() {
+  std::deque<platform::Task> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(queue_);
+}
+
 void FakeLoop::quit(int status) {
   std::lock_guard lock(mutex_);
   if (!quit_status_) quit_status_ = status;
@@ -166,6 +172,60 @@ Result<std::unique_ptr<platform::HotKeyGrabber>> FakeBackend::make_hotkey_grabbe
   auto grabber = std::make_unique<FakeHotKeyGrabber>(*this, std::move(sink));
   hotkeys = grabber.get();
   return std::unique_ptr<platform::HotKeyGrabber>(std::move(grabber));
+}
+
+Result<std::unique_ptr<platform::Notifier>> FakeBackend::make_notifier(platform::NotifierSink sink) {
+  log.push_back("make_notifier");
+  if (fail_notifier) return fail(*fail_notifier);
+  auto made = std::make_unique<FakeNotifier>(*this, std::move(sink));
+  notifier = made.get();
+  return std::unique_ptr<platform::Notifier>(std::move(made));
+}
+
+FakeNotifier::~FakeNotifier() {
+  if (backend_.notifier == this) backend_.notifier = nullptr;
+}
+
+void FakeNotifier::send(const platform::NotificationContent& content, platform::SentCallback done) {
+  backend_.log.push_back("notify " + content.summary);
+  backend_.notifications_sent.push_back(content);
+  std::lock_guard lock(mutex_);
+  unanswered_.push_back(std::move(done));
+}
+
+void FakeNotifier::close(platform::ServerNotificationId id) {
+  backend_.log.push_back("close_notification " + std::to_string(id));
+  backend_.notifications_closed.push_back(id);
+}
+
+bool FakeBackend::data_file_exists(const std::string& relative_path) const {
+  ++data_file_lookups;
+  return data_files.contains(relative_path);
+}
+
+bool FakeNotifier::answer_next(Result<platform::ServerNotificationId> answer) {
+  platform::SentCallback done;
+  {
+    std::lock_guard lock(mutex_);
+    if (unanswered_.empty()) return false;
+    done = std::move(unanswered_.front());
+    unanswered_.pop_front();
+  }
+  if (done) done(std::move(answer));
+  return true;
+}
+
+void FakeNotifier::drop_unanswered() {
+  std::deque<platform::SentCallback> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(unanswered_);
+  }
+}
+
+std::size_t FakeNotifier::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_.size();
 }
 
 FakeWindow* FakeBackend::window(const std::string& label) {

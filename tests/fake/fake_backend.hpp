@@ -2,7 +2,9 @@
 // An in-memory window shell for unit tests. It records every operation in one
 // ordered log, lets a test fire window and hot-key events, and can be told to
 // fail at each point where the real one can.
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +29,8 @@ class FakeLoop final : public platform::EventLoop {
 
   // Runs queued tasks (on the calling thread) until none is left.
   void drain();
+  // Drops the queued tasks without running them, as an ended loop does.
+  void discard();
   bool quit_requested() const { return quit_status_.has_value(); }
   std::optional<int> quit_status() const { return quit_status_; }
   std::size_t pending() const;
@@ -148,6 +152,30 @@ class FakeUserFolders final : public platform::UserFolders {
   Result<std::string> cwd = std::string("/work/current");
 };
 
+// The notification server: records what is sent and closed; a test answers the
+// sends and fires the server's signals.
+class FakeNotifier final : public platform::Notifier {
+ public:
+  FakeNotifier(FakeBackend& backend, platform::NotifierSink sink) : backend_(backend), sink_(std::move(sink)) {}
+  ~FakeNotifier() override;
+  void send(const platform::NotificationContent& content, platform::SentCallback done) override;
+  void close(platform::ServerNotificationId id) override;
+
+  // Test side. Answers the oldest unanswered send with `answer`; false when none waits.
+  bool answer_next(Result<platform::ServerNotificationId> answer);
+  std::size_t unanswered() const;
+  // Lets go of every unanswered send without answering (the server vanished).
+  void drop_unanswered();
+  void fire_action_invoked(platform::ServerNotificationId id, const std::string& key) { sink_.action_invoked(id, key); }
+  void fire_closed(platform::ServerNotificationId id, std::uint32_t reason) { sink_.closed(id, reason); }
+
+ private:
+  FakeBackend& backend_;
+  platform::NotifierSink sink_;
+  mutable std::mutex mutex_;
+  std::deque<platform::SentCallback> unanswered_;
+};
+
 class FakeBackend final : public platform::Backend {
  public:
   FakeBackend() : loop_(log) {}
@@ -168,6 +196,8 @@ class FakeBackend final : public platform::Backend {
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   platform::PointF cursor_position() const override { return cursor; }
   const platform::UserFolders& user_folders() const override { return folders; }
+  Result<std::unique_ptr<platform::Notifier>> make_notifier(platform::NotifierSink sink) override;
+  bool data_file_exists(const std::string& relative_path) const override;
 
   // Test side.
   FakeUserFolders folders;
@@ -187,6 +217,14 @@ class FakeBackend final : public platform::Backend {
   std::map<std::string, std::string> fail_grab;  // HotKey code -> error text
   std::set<std::pair<std::uint32_t, std::string>> grabbed;
   FakeHotKeyGrabber* hotkeys = nullptr;  // the last one made
+  std::optional<std::string> fail_notifier;
+  FakeNotifier* notifier = nullptr;  // the last one made
+  // The notification server's side: what was sent and closed, in order.
+  std::vector<platform::NotificationContent> notifications_sent;
+  std::vector<platform::ServerNotificationId> notifications_closed;
+  // Files present in the user's data folders, and how often one was looked for.
+  std::set<std::string> data_files;
+  mutable std::atomic<int> data_file_lookups{0};
 
   FakeLoop& fake_loop() { return loop_; }
   FakeWindow* window(const std::string& label);

@@ -8,10 +8,11 @@
 //   event <Kind> [details]   a window event of the window "main"
 //   page <text>              a string the page posted to the "test" message handler
 //   state <json>             the answer to "state"
+//   notifications <json>     the answer to "notifications": {pending, ours}
 //   ok                       a command was carried out
 //   reply <json>             the answer to "invoke": {"ok": value} or {"error": text}
 // Standard input, one command a line:
-//   summon | summon-thread | state | minimize | hide | show | close | eval <script> | exit <status>
+//   summon | summon-thread | state | minimize | hide | show | close | eval <script> | notifications | exit <status>
 //   (close asks every shown window to close, as its title bar's close button does)
 //   open <label> <path>                   opens another window whose web view loads <path>
 //                                         from the Asset Table
@@ -32,6 +33,7 @@
 #include "app/main_window.hpp"
 #include "bridge/acl/command_name.hpp"
 #include "bridge/bridge.hpp"
+#include "notifications/service.hpp"
 #include "platform/linux/gtk_backend.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
@@ -132,6 +134,17 @@ void handle(quorva::app::App& app, const std::string& line) {
     }
   } else if (command == "invoke") {
     invoke_as(app, arg);
+  } else if (command == "notifications") {
+    // The notification service's own state: deliveries still waiting, and the
+    // server ids of our notifications still shown.
+    auto* service = app.service<quorva::notifications::NotificationService>();
+    if (!service || !service->delivery()) {
+      say("notifications null");
+      return;
+    }
+    nlohmann::json ours = nlohmann::json::array();
+    for (auto id : service->delivery()->ours()) ours.push_back(id);
+    say("notifications " + nlohmann::json{{"pending", service->delivery()->pending().size()}, {"ours", ours}}.dump());
     return;
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));

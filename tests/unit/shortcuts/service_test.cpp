@@ -252,6 +252,10 @@ class ScriptedBackend final : public platform::Backend {
   std::vector<platform::Monitor> monitors() const override { return inner_.monitors(); }
   platform::PointF cursor_position() const override { return inner_.cursor_position(); }
   const platform::UserFolders& user_folders() const override { return inner_.user_folders(); }
+  Result<std::unique_ptr<platform::Notifier>> make_notifier(platform::NotifierSink sink) override {
+    return inner_.make_notifier(std::move(sink));
+  }
+  bool data_file_exists(const std::string& path) const override { return inner_.data_file_exists(path); }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;

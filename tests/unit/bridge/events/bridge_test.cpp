@@ -25,7 +25,7 @@ class ScriptService final : public app::Service {
   Result<void> init(app::App& app) override {
     auto* table = family_table(app);
     if (!table) return fail("no bridge");
-    table->add_script("notification", "window.__serviceScript = true;", commands::ScriptProvider::Service);
+    table->add_script("test-service", "window.__serviceScript = true;", commands::ScriptProvider::Service);
     return {};
   }
 };
@@ -139,17 +139,18 @@ TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
   shell.run([](Shell& s) {
     const auto& window_spec = s.backend.window("main")->window_spec();
     const auto& scripts = window_spec.document_start_scripts;
-    ASSERT_EQ(scripts.size(), 10u);
+    ASSERT_EQ(scripts.size(), 11u);
     EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc'"), std::string::npos);    // the web view layer
     EXPECT_NE(scripts[1].find("__QUORVA__"), std::string::npos);                             // presence
     EXPECT_NE(scripts[2].find("var invokeKey"), std::string::npos);                          // transport
     EXPECT_NE(scripts[3].find("currentWindow:{label:\"main\"}"), std::string::npos);         // metadata
     EXPECT_NE(scripts[4].find("brownfield"), std::string::npos);                             // core
     EXPECT_NE(scripts[5].find("__serviceScript"), std::string::npos);                        // a service's family
-    EXPECT_NE(scripts[6].find("delimiter"), std::string::npos);                              // path
-    EXPECT_NE(scripts[7].find("unregisterListener"), std::string::npos);                     // event
-    EXPECT_NE(scripts[8].find("data-quorva-drag-region"), std::string::npos);                // window
-    EXPECT_NE(scripts[9].find("plugin:webview|print"), std::string::npos);                   // webview
+    EXPECT_NE(scripts[6].find("plugin:notification|notify"), std::string::npos);             // notification
+    EXPECT_NE(scripts[7].find("delimiter"), std::string::npos);                              // path
+    EXPECT_NE(scripts[8].find("unregisterListener"), std::string::npos);                     // event
+    EXPECT_NE(scripts[9].find("data-quorva-drag-region"), std::string::npos);                // window
+    EXPECT_NE(scripts[10].find("plugin:webview|print"), std::string::npos);                  // webview
     // The key appears in the transport script only.
     for (std::size_t i = 0; i < scripts.size(); ++i)
       if (i != 2) {
