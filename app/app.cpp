@@ -123,6 +123,8 @@ platform::WindowSpec window_spec_from_record(const WindowRecord& r) {
   window_spec.zoom_hotkeys = r.zoom_hotkeys_enabled;
   window_spec.drag_drop = r.drag_drop_enabled;
   window_spec.user_agent = r.user_agent;
+  window_spec.javascript = !r.javascript_disabled;
+  window_spec.incognito = r.incognito;
   return window_spec;
 }
 

@@ -14,6 +14,15 @@ namespace quorva::platform::linux_backend {
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
 
+// A web view with the window spec's settings, answering its requests with the
+// spec's policy (gtk_webview_policies.cpp).
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content, const WindowSpec& window_spec);
+
+// A web context keeping website data in `data_folder` under the user's data and
+// cache folders, or in memory only when `ephemeral`; an empty name gives the
+// engine's default context (gtk_web_context.cpp).
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bool ephemeral);
+
 std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
 
 // Registers a custom scheme on `context`; requests go to `handler` on the main thread.
