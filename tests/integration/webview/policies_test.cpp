@@ -81,6 +81,8 @@ class WebViewPolicies : public ::testing::Test {
     write_tone(root_ / "pages/tone.wav");
     std::ofstream(root_ / "pages/data.bin", std::ios::binary) << std::string(4096, '\x7f');
     for (const char* file : {"a.txt", "b.txt", "c.txt"}) std::ofstream(root_ / "work" / file) << file;
+    // Where downloads would go.
+    std::ofstream(root_ / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root_ / "downloads").string() << "\"\n";
     // The file dialog opens in the working folder.
     std::ofstream(root_ / "config/glib-2.0/settings/keyfile") << "[org/gtk/settings/file-chooser]\n"
                                                                  "startup-mode='cwd'\n";
@@ -125,7 +127,6 @@ class WebViewPolicies : public ::testing::Test {
                                      "XDG_DATA_HOME=" + (r / "data").string(),
                                      "XDG_CACHE_HOME=" + (r / "cache").string(),
                                      "XDG_CONFIG_HOME=" + (r / "config").string(),
-                                     "XDG_DOWNLOAD_DIR=" + (r / "downloads").string(),
                                      "GSETTINGS_BACKEND=keyfile",
                                      build_path("tests/integration/quorva_test_shell"),
                                      "--mock-capture",
@@ -264,14 +265,13 @@ TEST_F(WebViewPolicies, MediaWithSoundPlaysWithoutAGesture) {
 
 TEST_F(WebViewPolicies, FilesTheWebViewCannotShowAreNeitherShownNorSaved) {
   start_remote();
-  // Each link's request reaches the server and its answer the web view; the page stays.
-  for (const auto& [link, request] :
-       {std::pair{"file", "GET /data.bin "}, std::pair{"download", "GET /data.bin?download "}}) {
-    eval(std::string("policyTest.click('") + link + "')");
-    ASSERT_TRUE(eventually([&] { return server_->stderr_text().find(request) != std::string::npos; }))
-        << server_->stderr_text();
-    EXPECT_EQ(ask_page("state()", "state")["href"], serve()) << "the page did not stay after " << link;
-  }
+  // A link with the download attribute: the download is cancelled as it starts,
+  // often before its request goes out.
+  eval("policyTest.click('download')");
+  // A plain link: the response reaches the web view, which cannot show it.
+  eval("policyTest.click('file')");
+  ASSERT_TRUE(eventually([&] { return server_->stderr_text().find("GET /data.bin ") != std::string::npos; }))
+      << server_->stderr_text();
   // Long enough for a download to have written something.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(ask_page("state()", "state")["href"], serve());
