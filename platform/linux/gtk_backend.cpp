@@ -171,7 +171,8 @@ Result<void> GtkBackend::init() {
 
 Result<void> GtkBackend::register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) {
   if (!state_->initialised) return fail("the window shell is not initialised");
-  for (auto& [key, context] : state_->contexts) register_gtk_scheme(context.get(), state_->loop, scheme, options, handler);
+  for (auto& [key, context] : state_->contexts)
+    register_gtk_scheme(context.get(), state_->loop, scheme, options, handler);
   state_->schemes.push_back({scheme, options, std::move(handler)});
   return {};
 }

@@ -14,9 +14,10 @@ namespace quorva::platform::linux_backend {
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
 
-// A web view with the window spec's settings, answering its requests with the
-// spec's policy (gtk_webview_policies.cpp).
-WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content, const WindowSpec& window_spec);
+// A web view with the WindowSpec's settings, answering its requests with the
+// WindowSpec's policy (gtk_webview_policies.cpp).
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                            const WindowSpec& window_spec);
 
 // A web context keeping website data in `data_folder` under the user's data and
 // cache folders, or in memory only when `ephemeral`; an empty name gives the

@@ -80,7 +80,7 @@ class FakeWindow final : public platform::Window {
   platform::WindowEvent fire(platform::WindowEvent event);
   platform::WindowEvent fire(platform::WindowEventKind kind) { return fire(platform::WindowEvent{kind}); }
   // The web view makes a request of the page at url(), as the real one would:
-  // the window spec's policy answers (null: none, WebAnswer::Allow) and a Reload is
+  // the WindowSpec's policy answers (null: none, WebAnswer::Allow) and a Reload is
   // carried out. Returns the answer.
   platform::WebAnswer ask(platform::WebRequest request);
   bool destroyed() const { return destroyed_; }
