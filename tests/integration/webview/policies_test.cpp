@@ -342,7 +342,10 @@ TEST_F(FileDialog, CancellingGivesNoFilesAndAMultipleInputGetsSeveral) {
   start_local();
   auto dialog = open_dialog("many");
   run("xdotool key Escape");
-  ASSERT_TRUE(eventually([&] { return !x_window_info(dialog) || !x_window_info(dialog)->viewable; }));
+  ASSERT_TRUE(eventually([&] {
+    auto info = x_window_info(dialog);
+    return !info || !info->viewable;
+  }));
   EXPECT_EQ(files()["many"], json::array());
 
   open_dialog("many");
