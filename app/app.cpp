@@ -138,6 +138,8 @@ platform::WindowSpec window_spec_from_record(const WindowRecord& r) {
   window_spec.maximizable = r.maximizable;
   window_spec.minimizable = r.minimizable;
   window_spec.closable = r.closable;
+  window_spec.javascript = !r.javascript_disabled;
+  window_spec.incognito = r.incognito;
   return window_spec;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/web.hpp"
+#include "platform/webview_policy.hpp"
 
 namespace quorva::platform {
 
@@ -55,6 +56,21 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   // The window's icon for task bars and window switchers; none when empty.
   RgbaPixels icon;
+  // The web view's settings; the defaults are the engine's own.
+  bool javascript = true;
+  bool tab_to_links = true;        // Tab also moves focus to links
+  bool swipe_navigation = false;   // back and forward swipe gestures
+  bool media_streams = false;      // camera, microphone and WebRTC peer connections
+  bool autoplay = false;           // media may play, with sound, without a user gesture
+  bool picture_in_picture = false;
+  bool mock_capture_devices = false;  // a fake camera and microphone (tests)
+  // Website data (cookies, local storage, IndexedDB, caches) lives in a folder of
+  // this name under the user's data and cache folders; empty: the engine's default
+  // store. An incognito web view keeps it in memory only.
+  std::string website_data_folder;
+  bool incognito = false;
+  // Answers the web view's requests; null leaves them to the engine.
+  WebRequestPolicy web_requests;
   // Scripts injected into the top frame of every page at document start, in order.
   std::vector<std::string> document_start_scripts;
   // Script-message handlers by name.

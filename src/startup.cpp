@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
+#include "app/webview_policies.hpp"
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/commands/resource_families.hpp"
@@ -63,6 +64,8 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   // 5. The Window-Event Handler, applied to every window.
   trace("add window-event handler");
   application.add_window_event_handler(app::handle_window_event);
+  // The web views' settings and their answers to the page's requests.
+  app::install_webview_policies(application);
 
   // 6. The configuration worker.
   trace("start configuration worker");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -138,6 +139,23 @@ struct GtkBackend::State {
   std::unique_ptr<SessionInstance> instance;
   std::vector<std::unique_ptr<Window>> windows;
   XdgUserFolders folders;
+  // Web contexts by where they keep website data, each made when a window first
+  // needs it; every registered scheme is served on each.
+  struct Scheme {
+    std::string name;
+    SchemeOptions options;
+    SchemeHandler handler;
+  };
+  std::vector<Scheme> schemes;
+  std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts;
+  WebKitWebContext* context_for(const WindowSpec& window_spec) {
+    auto& context = contexts[{window_spec.website_data_folder, window_spec.incognito}];
+    if (!context) {
+      context = make_web_context(window_spec.website_data_folder, window_spec.incognito);
+      for (const auto& s : schemes) register_gtk_scheme(context.get(), loop, s.name, s.options, s.handler);
+    }
+    return context.get();
+  }
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -184,7 +202,9 @@ Result<void> GtkBackend::init() {
 
 Result<void> GtkBackend::register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) {
   if (!state_->initialised) return fail("the window shell is not initialised");
-  register_gtk_scheme(webkit_web_context_get_default(), state_->loop, scheme, options, std::move(handler));
+  for (auto& [key, context] : state_->contexts)
+    register_gtk_scheme(context.get(), state_->loop, scheme, options, handler);
+  state_->schemes.push_back({scheme, options, std::move(handler)});
   return {};
 }
 
@@ -192,7 +212,8 @@ int GtkBackend::run(std::function<void()> on_ready) { return state_->loop.run(st
 
 Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSink sink) {
   if (!state_->initialised) return fail("the window shell is not initialised");
-  auto window = make_gtk_window(webkit_web_context_get_default(), std::move(window_spec), std::move(sink));
+  WebKitWebContext* context = state_->context_for(window_spec);
+  auto window = make_gtk_window(context, std::move(window_spec), std::move(sink));
   if (!window) return fail("the window could not be created");
   state_->windows.push_back(std::move(window));
   return state_->windows.back().get();

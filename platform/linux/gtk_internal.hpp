@@ -18,6 +18,15 @@ inline constexpr const char* kLabelKey = "quorva-label";
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);
 // Gives `window` the icon at the sizes desktops draw.
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels);
+// A web view with the WindowSpec's settings, answering its requests with the
+// WindowSpec's policy (gtk_webview_policies.cpp).
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                            const WindowSpec& window_spec);
+
+// A web context keeping website data in `data_folder` under the user's data and
+// cache folders, or in memory only when `ephemeral`; an empty name gives the
+// engine's default context (gtk_web_context.cpp).
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bool ephemeral);
 
 std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
 

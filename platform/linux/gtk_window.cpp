@@ -65,8 +65,7 @@ class GtkWebWindow final : public Window {
     if (window_spec.maximized) gtk_window_maximize(w);
     if (window_spec.fullscreen) gtk_window_fullscreen(w);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_.get(), nullptr));
+    view_ = new_web_view(context, content_.get(), window_spec);
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(label_.c_str()), g_free);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -112,6 +112,14 @@ platform::WindowEvent FakeWindow::fire(platform::WindowEvent event) {
   return event;
 }
 
+platform::WebAnswer FakeWindow::ask(platform::WebRequest request) {
+  if (!spec_.web_requests) return platform::WebAnswer::Allow;
+  request.page_url = url_;
+  const auto answer = spec_.web_requests(request);
+  if (answer == platform::WebAnswer::Reload) reload();
+  return answer;
+}
+
 FakeHotKeyGrabber::~FakeHotKeyGrabber() {
   if (backend_.hotkeys == this) backend_.hotkeys = nullptr;
 }

@@ -102,6 +102,10 @@ class FakeWindow final : public platform::Window {
   // destroys the window. Returns the event after the handlers saw it.
   platform::WindowEvent fire(platform::WindowEvent event);
   platform::WindowEvent fire(platform::WindowEventKind kind) { return fire(platform::WindowEvent{kind}); }
+  // The web view makes a request of the page at url(), as the real one would:
+  // the WindowSpec's policy answers (null: none, WebAnswer::Allow) and a Reload is
+  // carried out. Returns the answer.
+  platform::WebAnswer ask(platform::WebRequest request);
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }

@@ -346,6 +346,8 @@ TEST_F(PageBridge, FileDragsBecomeDragEventsForTheWebView) {
   EXPECT_EQ((*dropped)["event"]["payload"]["paths"], json({"/tmp/quorva drop/file one.txt"}));
   EXPECT_FALSE(report("drag-leave", 1s)) << "a drop also reported a leave";
   EXPECT_FALSE(report("window-drop", 1s)) << "an App listener got a drag event";
+  for (const std::string type : {"dragenter", "dragover", "drop"})
+    EXPECT_FALSE(report("page-" + type, 0ms)) << "the page's own " << type << " listener got the file drag";
 }
 
 TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {

@@ -2,7 +2,9 @@
 // start address and an Asset Table given on its command line, and lets a test
 // drive it and watch it.
 //
-//   quorva_test_shell --start-url URL [--assets-dir DIR] [--version TEXT]
+//   quorva_test_shell --start-url URL [--assets-dir DIR] [--version TEXT] [--mock-capture 1]
+//
+// --mock-capture 1 gives the web view a fake camera and microphone.
 //
 // Standard output, one line each (flushed):
 //   event <Kind> [details]   a window event of the window "main"
@@ -168,14 +170,16 @@ int main(int argc, char** argv) {
   inputs.config.start_url = start_url;
   inputs.config.version = version;
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
-  inputs.hooks.on_app = [&backend](quorva::app::App& app) {
+  inputs.hooks.on_app = [&backend, &args](quorva::app::App& app) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       std::string line = std::string("event ") + kEventNames.at(e.kind);
       if (e.kind == WindowEventKind::Resized) line += " " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
       if (e.kind == WindowEventKind::PageLoadFinished) line += " " + e.url;
       say(line);
     });
-    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
+    app.add_webview_hook([mock_capture = args.count("--mock-capture") > 0](quorva::app::App&,
+                                                                         quorva::platform::WindowSpec& window_spec) {
+      window_spec.mock_capture_devices = mock_capture;
       window_spec.message_handlers.emplace_back(
           "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
     });

@@ -51,6 +51,14 @@
   }
 
   window.bridgeTest = { report: report, attempt: attempt, listen: listen, within: within };
+  // The page's own drag-and-drop handling, ready to take a drop: file drags are
+  // the shell's, so it must never hear of them.
+  ['dragenter', 'dragover', 'drop'].forEach(function (type) {
+    document.addEventListener(type, function (e) {
+      e.preventDefault();
+      report({ tag: 'page-' + type, files: e.dataTransfer ? e.dataTransfer.files.length : 0 });
+    });
+  });
   document.addEventListener('DOMContentLoaded', function () {
     report({ tag: 'loaded', origin: location.origin });
   });
