@@ -7,7 +7,9 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/menu.hpp"
 #include "platform/result.hpp"
+#include "platform/tray.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
 
@@ -35,6 +37,15 @@ class Backend {
 
   // The OS hot-key service; events reach `sink` on the main thread.
   virtual Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) = 0;
+
+  // Menus. The application menu is the menu bar of every window created
+  // afterwards; activations of every menu's items go to the one sink.
+  virtual Result<void> set_application_menu(MenuItem::Ptr menu) = 0;
+  virtual void set_menu_event_sink(MenuEventSink sink) = 0;
+
+  // Puts a status icon in the desktop's notification area. A desktop that shows
+  // no such icons yet is no error: the icon waits and appears when one does.
+  virtual Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) = 0;
 };
 
 }  // namespace quorva::platform

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu.hpp"
 #include "platform/web.hpp"
 
 namespace quorva::platform {
@@ -118,6 +119,9 @@ class Window {
   virtual void evaluate_script(const std::string& script) = 0;
   // Runs an editing command on the page's focused element.
   virtual void run_editing_command(EditingCommand command) = 0;
+
+  // Shows `menu` as the window's menu bar, above the web view; null removes it.
+  virtual void set_menu_bar(MenuItem::Ptr menu) = 0;
 };
 
 using WindowEventSink = std::function<void(Window&, WindowEvent&)>;

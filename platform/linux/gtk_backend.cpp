@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/linux/gtk_internal.hpp"
+#include "platform/linux/gtk_menu.hpp"
 #include "platform/linux/hotkeys_x11.hpp"
+#include "platform/linux/sni_tray.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -131,6 +133,7 @@ struct GtkBackend::State {
   ThreadPool pool;
   bool initialised = false;
   std::vector<std::unique_ptr<Window>> windows;
+  MenuItem::Ptr application_menu;
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -138,6 +141,7 @@ GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
 GtkBackend::~GtkBackend() {
   // Windows go before the pool and the loop they may post to.
   state_->windows.clear();
+  menu_context() = {};
 }
 
 EventLoop& GtkBackend::loop() { return state_->loop; }
@@ -163,6 +167,7 @@ Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSin
   if (!state_->initialised) return fail("the window shell is not initialised");
   auto window = make_gtk_window(webkit_web_context_get_default(), std::move(window_spec), std::move(sink));
   if (!window) return fail("the window could not be created");
+  if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));
   return state_->windows.back().get();
 }
@@ -173,6 +178,26 @@ namespace quorva::platform::linux_backend {
 
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
   return make_x11_hotkey_grabber(state_->loop, std::move(sink));
+}
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+Result<void> GtkBackend::set_application_menu(MenuItem::Ptr menu) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  if (menu && menu->kind() != MenuItemKind::Menu) return fail("the application menu must be a menu");
+  // Menus end the loop through it (Quit).
+  menu_context().quit = [this](int status) { state_->loop.quit(status); };
+  state_->application_menu = std::move(menu);
+  return {};
+}
+
+void GtkBackend::set_menu_event_sink(MenuEventSink sink) { menu_context().activated = std::move(sink); }
+
+Result<std::unique_ptr<Tray>> GtkBackend::create_tray(TraySpec tray_spec) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  return make_sni_tray(std::move(tray_spec));
 }
 
 }  // namespace quorva::platform::linux_backend

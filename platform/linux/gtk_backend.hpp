@@ -18,6 +18,9 @@ class GtkBackend final : public Backend {
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
   Result<std::unique_ptr<HotKeyGrabber>> make_hotkey_grabber(HotKeySink sink) override;
+  Result<void> set_application_menu(MenuItem::Ptr menu) override;
+  void set_menu_event_sink(MenuEventSink sink) override;
+  Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) override;
 
   struct State;
 

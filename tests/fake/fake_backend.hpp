@@ -72,6 +72,7 @@ class FakeWindow final : public platform::Window {
   void reload() override;
   void evaluate_script(const std::string& script) override;
   void run_editing_command(platform::EditingCommand command) override;
+  void set_menu_bar(platform::MenuItem::Ptr menu) override;
 
   // Test side.
   const platform::WindowSpec& window_spec() const { return spec_; }
@@ -82,6 +83,7 @@ class FakeWindow final : public platform::Window {
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
+  const platform::MenuItem::Ptr& menu_bar() const { return menu_bar_; }
 
  private:
   void record(const std::string& op);
@@ -98,6 +100,32 @@ class FakeWindow final : public platform::Window {
   bool destroyed_ = false;
   std::vector<std::string> scripts_;
   std::vector<platform::EditingCommand> editing_commands_;
+  platform::MenuItem::Ptr menu_bar_;
+};
+
+// A tray icon that remembers what it was given; it tells the backend when it goes.
+class FakeTray final : public platform::Tray {
+ public:
+  FakeTray(FakeBackend& backend, platform::TraySpec tray_spec) : backend_(backend), spec_(std::move(tray_spec)) {}
+  ~FakeTray() override;
+  const std::string& id() const override { return spec_.id; }
+  void set_icons(std::vector<platform::Image> icons) override { spec_.icons = std::move(icons); }
+  void set_icon_as_template(bool as_template) override { spec_.icon_as_template = as_template; }
+  void set_tooltip(std::optional<std::string> tooltip) override { spec_.tooltip = std::move(tooltip); }
+  void set_title(std::optional<std::string> title) override { spec_.title = std::move(title); }
+  void set_menu(platform::MenuItem::Ptr menu) override { spec_.menu = std::move(menu); }
+  void set_menu_on_left_click(bool on_left) override { spec_.menu_on_left_click = on_left; }
+  void set_status(platform::TrayStatus status) override { spec_.status = status; }
+
+  // Test side.
+  const platform::TraySpec& tray_spec() const { return spec_; }
+  void fire(const platform::TrayEvent& event) {
+    if (spec_.on_event) spec_.on_event(event);
+  }
+
+ private:
+  FakeBackend& backend_;
+  platform::TraySpec spec_;
 };
 
 class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
@@ -129,6 +157,9 @@ class FakeBackend final : public platform::Backend {
   int run(std::function<void()> on_ready) override;
   Result<platform::Window*> create_window(platform::WindowSpec window_spec, platform::WindowEventSink sink) override;
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink sink) override;
+  Result<void> set_application_menu(platform::MenuItem::Ptr menu) override;
+  void set_menu_event_sink(platform::MenuEventSink sink) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec tray_spec) override;
 
   // Test side.
   std::vector<std::string> log;  // every operation, in order
@@ -139,6 +170,13 @@ class FakeBackend final : public platform::Backend {
   std::map<std::string, std::string> fail_grab;  // HotKey code -> error text
   std::set<std::pair<std::uint32_t, std::string>> grabbed;
   FakeHotKeyGrabber* hotkeys = nullptr;  // the last one made
+  std::optional<std::string> fail_set_application_menu;
+  std::optional<std::string> fail_create_tray;
+  platform::MenuItem::Ptr application_menu;
+  std::vector<FakeTray*> trays;  // those alive, owned by whoever created them
+  // The user chooses a menu item: its id goes to the application-wide sink.
+  void activate_menu_item(const std::string& id);
+  bool has_menu_event_sink() const { return static_cast<bool>(menu_sink_); }
 
   FakeLoop& fake_loop() { return loop_; }
   FakeWindow* window(const std::string& label);
@@ -154,6 +192,7 @@ class FakeBackend final : public platform::Backend {
   FakeTaskPool pool_;
   std::map<std::string, platform::SchemeHandler> schemes_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
+  platform::MenuEventSink menu_sink_;
 };
 
 }  // namespace quorva::fake

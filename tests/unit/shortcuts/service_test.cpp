@@ -249,6 +249,11 @@ class ScriptedBackend final : public platform::Backend {
   Result<std::unique_ptr<platform::HotKeyGrabber>> make_hotkey_grabber(platform::HotKeySink) override {
     return std::unique_ptr<platform::HotKeyGrabber>(std::make_unique<ScriptedGrabber>(log, refuse_ungrab));
   }
+  Result<void> set_application_menu(platform::MenuItem::Ptr m) override { return inner_.set_application_menu(m); }
+  void set_menu_event_sink(platform::MenuEventSink s) override { inner_.set_menu_event_sink(std::move(s)); }
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec t) override {
+    return inner_.create_tray(std::move(t));
+  }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;
