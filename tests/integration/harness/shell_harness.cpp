@@ -59,7 +59,8 @@ nlohmann::json state_of(quorva::app::App& app) {
   auto size = w->inner_size();
   return {{"exists", true},        {"visible", w->is_visible()}, {"minimized", w->is_minimized()},
           {"focused", w->is_focused()}, {"title", w->title()},   {"width", size.width},
-          {"height", size.height}, {"url", w->url()}};
+          {"height", size.height}, {"url", w->url()}, {"fullscreen", w->is_fullscreen()},
+          {"maximized", w->is_maximized()}};
 }
 
 void handle(quorva::app::App& app, const std::string& line) {
