@@ -2,8 +2,11 @@
 // plain gdbus reads the item and its menu back and clicks the menu's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -201,6 +204,99 @@ TEST_F(Tray, AWatcherThatComesLaterStillGetsTheRegistration) {
   auto again = start_watcher();
   EXPECT_TRUE(again->wait_for("registered " + item_name(shell->pid()), 20s));
   EXPECT_EQ(shell->stderr_text(), "");
+}
+
+// --- With a real tray host: it draws the icon in its bar and shows the menu.
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Box> geometry(const std::string& id) {
+  std::string text = run("xwininfo -id " + id + " 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+)[\s\S]*Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)[\s\S]*Height:\s+(\d+))")))
+    return std::nullopt;
+  return Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// The visible windows of a process, with their places.
+std::vector<Box> visible_windows(int pid) {
+  std::vector<Box> boxes;
+  std::istringstream ids(run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  std::string id;
+  while (ids >> id)
+    if (auto box = geometry(id); box && box->width > 1 && box->height > 1) boxes.push_back(*box);
+  return boxes;
+}
+
+// The pixels of a screen area as (r, g, b).
+std::vector<std::array<int, 3>> screen_pixels(const Box& area) {
+  std::string text = run("/usr/bin/import -silent -window root -crop " + std::to_string(area.width) + "x" +
+                         std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+                         " txt:- 2>/dev/null");
+  std::vector<std::array<int, 3>> pixels;
+  std::regex px(R"(: \((\d+),(\d+),(\d+))");
+  for (std::sregex_iterator it(text.begin(), text.end(), px), stop; it != stop; ++it)
+    pixels.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])});
+  return pixels;
+}
+
+TEST(TrayHost, DrawsTheIconAndItsMenuSummonsAndQuits) {
+  ChildProcess host({"/usr/bin/gtk-sni-tray-standalone", "--watcher", "--top", "--beginning"});
+  std::optional<Box> bar;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& b : visible_windows(host.pid()))
+      if (b.width > 100) bar = b;
+    return bar.has_value();
+  }, 20s)) << host.stderr_text();
+  const Box icon_area{bar->x, bar->y, bar->height, bar->height};
+  auto coloured = [](const std::array<int, 3>& p) { return p[2] > p[0] + 40; };  // the tile's indigo to teal
+  auto white = [](const std::array<int, 3>& p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };  // the "Q"
+  auto drawn = [&] {
+    auto pixels = screen_pixels(icon_area);
+    return std::count_if(pixels.begin(), pixels.end(), coloured) > 50 &&
+           std::count_if(pixels.begin(), pixels.end(), white) > 5;
+  };
+  ASSERT_FALSE(drawn()) << "the bar shows an icon before the shell runs";
+
+  ChildProcess shell(shell_command());
+  ASSERT_TRUE(shell.wait_for("page loaded ", 30s)) << shell.stderr_text();
+  ASSERT_TRUE(eventually(drawn, 20s)) << "the icon never appeared in the host's bar";
+
+  // A click opens a menu of two rows; the upper one is "Open QUORVA", the lower "Quit".
+  auto open_menu = [&]() -> std::optional<Box> {
+    run("xdotool mousemove " + std::to_string(icon_area.x + icon_area.width / 2) + " " +
+        std::to_string(icon_area.y + icon_area.height / 2) + " click 1");
+    std::optional<Box> menu;
+    eventually([&] {
+      for (const auto& b : visible_windows(host.pid()))
+        if (b.width < bar->width && b.y >= bar->y + bar->height - 2) menu = b;
+      return menu.has_value();
+    });
+    return menu;
+  };
+  auto choose_row = [&](const Box& menu, int row) {
+    run("xdotool mousemove " + std::to_string(menu.x + menu.width / 3) + " " +
+        std::to_string(menu.y + menu.height * (2 * row + 1) / 4) + " sleep 0.2 click 1");
+  };
+
+  shell.send("hide");
+  ASSERT_TRUE(eventually([&] { return state(shell)["visible"] == false; }));
+  auto menu = open_menu();
+  ASSERT_TRUE(menu) << "no menu opened";
+  EXPECT_GE(menu->height, 40);
+  EXPECT_LE(menu->height, 120) << "more than two items";
+  choose_row(*menu, 0);
+  EXPECT_TRUE(eventually([&] { return state(shell)["visible"] == true; })) << "the upper item did not summon";
+
+  menu = open_menu();
+  ASSERT_TRUE(menu) << "no menu opened the second time";
+  choose_row(*menu, 1);
+  EXPECT_EQ(shell.wait_exit(20s), 0);
+  EXPECT_EQ(shell.stderr_text(), "");
+  // The host takes the icon away.
+  EXPECT_TRUE(eventually([&] { return !drawn(); }, 20s));
 }
 
 }  // namespace
