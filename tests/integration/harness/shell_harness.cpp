@@ -11,6 +11,7 @@
 //   ok                       a command was carried out
 // Standard input, one command a line:
 //   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
+//   about                    answers "about <json>": the open About dialogs' name, version and logo
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
@@ -86,6 +88,23 @@ void handle(quorva::app::App& app, const std::string& line) {
     with_main([](quorva::platform::Window& w) { w.show(); });
   } else if (command == "eval") {
     with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
+  } else if (command == "about") {
+    nlohmann::json dialogs = nlohmann::json::array();
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      if (!GTK_IS_ABOUT_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      auto* d = GTK_ABOUT_DIALOG(l->data);
+      auto text = [](const char* t) { return std::string(t ? t : ""); };
+      dialogs.push_back({{"name", text(gtk_about_dialog_get_program_name(d))},
+                         {"version", text(gtk_about_dialog_get_version(d))},
+                         {"logo", gtk_about_dialog_get_logo(d) != nullptr},
+                         {"license", text(gtk_about_dialog_get_license(d))},
+                         {"authors", gtk_about_dialog_get_authors(d) != nullptr},
+                         {"title", text(gtk_window_get_title(GTK_WINDOW(d)))}});
+    }
+    g_list_free(all);
+    say("about " + dialogs.dump());
+    return;
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));
   } else {
