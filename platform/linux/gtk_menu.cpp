@@ -59,8 +59,17 @@ GdkPixbuf* pixbuf_from(const Image& image) {
   return pixbuf;
 }
 
+// The About dialog that is open, if any: choosing About again brings it forward.
+GtkWidget* open_about = nullptr;
+
 void show_about(const AboutMetadata& about, GtkWindow* parent) {
+  if (open_about) {
+    gtk_window_present(GTK_WINDOW(open_about));
+    return;
+  }
   GtkWidget* dialog = gtk_about_dialog_new();
+  open_about = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&open_about));
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   if (about.name) gtk_about_dialog_set_program_name(d, about.name->c_str());
   if (about.version) gtk_about_dialog_set_version(d, about.version->c_str());

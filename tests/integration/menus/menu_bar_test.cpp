@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,14 @@ TEST_F(MenuBar, AboutShowsTheNameAndVersion) {
   EXPECT_EQ(dialogs[0]["license"], "");
   EXPECT_EQ(dialogs[0]["authors"], false);
   EXPECT_TRUE(find_window(shell->pid(), "About QUORVA", 10s));
+  // Choosing About again brings the same dialog forward instead of a second one.
+  ASSERT_TRUE(shell->ask("summon", "ok"));
+  ASSERT_TRUE(eventually([&] { return active_window() == window; }));
+  run("xdotool key --delay 200 F10 Down Return");
+  std::this_thread::sleep_for(1s);  // a second dialog, if one were made, would be there by now
+  auto line = shell->ask("about", "about ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(line->substr(6)).size(), 1u);
 }
 
 }  // namespace
