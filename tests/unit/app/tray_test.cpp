@@ -103,6 +103,19 @@ TEST_F(TrayStartup, TrayThatCannotBeCreatedFailsTheSetup) {
   EXPECT_LT(at("grab KeyR"), at("create_tray "));
 }
 
+TEST_F(TrayStartup, AMissingDefaultWindowIconStopsTheSetupBeforeAnyTray) {
+  app::ConfigInputs config_inputs;
+  config_inputs.start_url = "https://app.quorva.test/";
+  auto config = app::build_config(std::move(config_inputs));
+  ASSERT_TRUE(config);
+  config->default_window_icon = {};
+  app::App application(fake, [this](const std::string& line) { diagnostics.push_back(line); });
+  application.set_setup(app::create_tray);
+  EXPECT_EQ(application.run(std::make_shared<const app::Config>(std::move(*config)), {}), 101);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"Failed to setup app: the Default Window Icon is missing"});
+  EXPECT_EQ(at("create_tray "), -1);
+}
+
 TEST_F(TrayStartup, MenuBarThatCannotBeInstalledIsFatalBeforeTheLoop) {
   fake.fail_set_application_menu = "no menu today";
   EXPECT_EQ(start_shell(), 101);
