@@ -12,6 +12,8 @@
 // Standard input, one command a line:
 //   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
 //   about                    answers "about <json>": the open About dialogs' name, version and logo
+//   demo-tray | demo-change  a second tray whose menu has every kind of item, and changes to it;
+//                            its host events come out as "tray-event <Kind> <x> <y>"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,33 @@ nlohmann::json state_of(quorva::app::App& app) {
           {"maximized", w->is_maximized()}};
 }
 
+using quorva::platform::MenuItem;
+MenuItem::Ptr demo_menu;
+
+void make_demo_tray(quorva::app::App& app) {
+  using namespace quorva::platform;
+  demo_menu = MenuItem::menu("demo-menu");
+  demo_menu->append(MenuItem::check("c1", "&Check", false, MenuAccelerator{kHotKeyControl, "KeyK"}));
+  demo_menu->append(MenuItem::separator("s1"));
+  demo_menu->append(MenuItem::submenu("sub", "Sub", {MenuItem::plain("p1", "Plain")}));
+  demo_menu->append(MenuItem::icon("i1", "Icon", Image{2, 2, std::vector<std::uint8_t>(16, 200)}));
+  TraySpec tray_spec;
+  tray_spec.id = "demo";
+  tray_spec.title = "Demo title";
+  tray_spec.tooltip = "Demo";
+  tray_spec.menu = demo_menu;
+  tray_spec.menu_on_left_click = false;
+  tray_spec.icons = {Image{1, 1, {1, 2, 3, 4}}};
+  tray_spec.on_event = [](const TrayEvent& e) {
+    static const char* kKinds[] = {"Activate", "SecondaryActivate", "ContextMenu"};
+    say(std::string("tray-event ") + kKinds[static_cast<int>(e.kind)] + " " + std::to_string(e.position.x) + " " +
+        std::to_string(e.position.y));
+  };
+  auto tray = app.backend().create_tray(std::move(tray_spec));
+  if (tray) app.add_tray(std::move(*tray));
+  else say("error " + tray.error().message);
+}
+
 void handle(quorva::app::App& app, const std::string& line) {
   auto space = line.find(' ');
   std::string command = line.substr(0, space);
@@ -105,6 +134,16 @@ void handle(quorva::app::App& app, const std::string& line) {
     g_list_free(all);
     say("about " + dialogs.dump());
     return;
+  } else if (command == "demo-tray") {
+    make_demo_tray(app);
+  } else if (command == "demo-change") {
+    if (demo_menu) {
+      auto& items = demo_menu->children();
+      items[0]->set_text("Changed");
+      items[0]->set_enabled(false);
+      items[2]->append(MenuItem::plain("p2", "Plain 2"));
+      demo_menu->remove_at(1);  // the separator
+    }
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));
   } else {

@@ -206,6 +206,59 @@ TEST_F(Tray, AWatcherThatComesLaterStillGetsTheRegistration) {
   EXPECT_EQ(shell->stderr_text(), "");
 }
 
+// A tray of a page's kind: every kind of item in its menu, later changes that
+// show on the bus, its host events, and a second item registered by its path.
+TEST_F(Tray, ASecondTrayServesEveryKindOfItemAndFollowsChanges) {
+  auto watcher = start_watcher();
+  start_shell();
+  const int pid = shell->pid();
+  ASSERT_TRUE(watcher->wait_for("registered " + item_name(pid), 20s));
+  ASSERT_TRUE(shell->ask("demo-tray", "ok"));
+  auto second = watcher->wait_for("registered ", 20s);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->starts_with("registered /StatusNotifierItem/2 ")) << *second;
+
+  const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-2";
+  const std::string item = " -d " + name + " -o /StatusNotifierItem/2";
+  const std::string menu = " -d " + name + " -o /StatusNotifierItem/2/Menu";
+  auto layout = [&] { return run("gdbus call --session" + menu + " -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'"); };
+  auto has = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
+
+  std::string props = run("gdbus call --session" + item +
+                          " -m org.freedesktop.DBus.Properties.GetAll org.kde.StatusNotifierItem");
+  EXPECT_TRUE(has(props, "'Id': <'demo'>")) << props;
+  EXPECT_TRUE(has(props, "'Title': <'Demo title'>"));
+  EXPECT_TRUE(has(props, "'ItemIsMenu': <false>"));
+  EXPECT_TRUE(has(props, "'IconPixmap': <[(1, 1, [byte 0x04, 0x01, 0x02, 0x03])]>")) << props;
+
+  std::string before = layout();
+  for (const char* part : {"'label': <'_Check'>", "'toggle-type': <'checkmark'>", "'toggle-state': <0>",
+                           "'shortcut': <[['Control', 'k']]>", "'type': <'separator'>",
+                           "'children-display': <'submenu'>", "'label': <'Plain'>", "'icon-data': <[byte 0x89, 0x50"})
+    EXPECT_TRUE(has(before, part)) << part << "\n" << before;
+
+  ASSERT_TRUE(shell->ask("demo-change", "ok"));
+  EXPECT_TRUE(eventually([&] {
+    std::string after = layout();
+    return has(after, "'label': <'Changed'>") && has(after, "'enabled': <false>") && has(after, "'label': <'Plain 2'>") &&
+           !has(after, "'type': <'separator'>");
+  })) << layout();
+
+  // Choosing the check item turns its mark on.
+  std::smatch m;
+  std::string now = layout();
+  ASSERT_TRUE(std::regex_search(now, m, std::regex(R"(\((\d+), \{[^}]*'label': <'Changed'>)")));
+  run("gdbus call --session" + menu + " -m com.canonical.dbusmenu.Event -- " + m[1].str() + " clicked '<\"\">' 0");
+  EXPECT_TRUE(eventually([&] { return has(layout(), "'toggle-state': <1>"); })) << layout();
+
+  // The host's clicks reach the tray's own handler, with their positions.
+  run("gdbus call --session" + item + " -m org.kde.StatusNotifierItem.Activate 5 6");
+  EXPECT_TRUE(shell->wait_for("tray-event Activate 5 6"));
+  run("gdbus call --session" + item + " -m org.kde.StatusNotifierItem.ContextMenu 7 8");
+  EXPECT_TRUE(shell->wait_for("tray-event ContextMenu 7 8"));
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
 // --- With a real tray host: it draws the icon in its bar and shows the menu.
 
 struct Box {
