@@ -12,6 +12,8 @@
 // Standard input, one command a line:
 //   summon | summon-thread | state | minimize | hide | show | eval <script> | exit <status>
 //   about                    answers "about <json>": the open About dialogs' name, version and logo
+//   demo-menubar             shows the demo menu as the main window's menu bar
+//   menubar                  answers "menubar <json>": the menu bar's items (label, enabled, checked, submenu labels)
 //   demo-tray | demo-change  a second tray whose menu has every kind of item, and changes to it;
 //                            its host events come out as "tray-event <Kind> <x> <y>"
 #include <cstdio>
@@ -70,13 +72,53 @@ nlohmann::json state_of(quorva::app::App& app) {
 using quorva::platform::MenuItem;
 MenuItem::Ptr demo_menu;
 
-void make_demo_tray(quorva::app::App& app) {
+// A menu with every kind of item, shared by the demo tray and the demo menu bar.
+void make_demo_menu() {
   using namespace quorva::platform;
   demo_menu = MenuItem::menu("demo-menu");
   demo_menu->append(MenuItem::check("c1", "&Check", false, MenuAccelerator{kHotKeyControl, "KeyK"}));
   demo_menu->append(MenuItem::separator("s1"));
   demo_menu->append(MenuItem::submenu("sub", "Sub", {MenuItem::plain("p1", "Plain")}));
   demo_menu->append(MenuItem::icon("i1", "Icon", Image{2, 2, std::vector<std::uint8_t>(16, 200)}));
+}
+
+// The items of the main window's GTK menu bar, as the user would see them.
+nlohmann::json menu_shell_items(GtkWidget* shell) {
+  nlohmann::json items = nlohmann::json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* w = GTK_WIDGET(c->data);
+    if (!GTK_IS_MENU_ITEM(w)) continue;
+    nlohmann::json item = {{"separator", GTK_IS_SEPARATOR_MENU_ITEM(w) != 0}, {"enabled", gtk_widget_get_sensitive(w) != 0}};
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    item["label"] = label ? label : "";
+    if (GTK_IS_CHECK_MENU_ITEM(w)) item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)) != 0;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) item["items"] = menu_shell_items(sub);
+    items.push_back(item);
+  }
+  g_list_free(children);
+  return items;
+}
+
+nlohmann::json menubar_items() {
+  nlohmann::json found = nlohmann::json::array();
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (!g_object_get_data(G_OBJECT(l->data), "quorva-window")) continue;
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!box || !GTK_IS_CONTAINER(box)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* p = parts; p; p = p->next)
+      if (GTK_IS_MENU_BAR(p->data)) found = menu_shell_items(GTK_WIDGET(p->data));
+    g_list_free(parts);
+  }
+  g_list_free(all);
+  return found;
+}
+
+void make_demo_tray(quorva::app::App& app) {
+  using namespace quorva::platform;
+  if (!demo_menu) make_demo_menu();
   TraySpec tray_spec;
   tray_spec.id = "demo";
   tray_spec.title = "Demo title";
@@ -136,6 +178,12 @@ void handle(quorva::app::App& app, const std::string& line) {
     return;
   } else if (command == "demo-tray") {
     make_demo_tray(app);
+  } else if (command == "demo-menubar") {
+    if (!demo_menu) make_demo_menu();
+    with_main([](quorva::platform::Window& w) { w.set_menu_bar(demo_menu); });
+  } else if (command == "menubar") {
+    say("menubar " + menubar_items().dump());
+    return;
   } else if (command == "demo-change") {
     if (demo_menu) {
       auto& items = demo_menu->children();

@@ -117,5 +117,44 @@ TEST_F(MenuBar, AboutShowsTheNameAndVersion) {
   EXPECT_EQ(json::parse(line->substr(6)).size(), 1u);
 }
 
+TEST_F(MenuBar, ShowsTheDefaultMenusWithMnemonics) {
+  auto line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  auto bar = json::parse(line->substr(8));
+  std::vector<std::string> titles;
+  for (const auto& menu : bar) titles.push_back(menu["label"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"QUORVA", "File", "Edit", "View", "Window", "Help"}));
+  std::vector<std::string> edit;
+  for (const auto& item : bar[2]["items"]) edit.push_back(item["separator"] == true ? "-" : std::string(item["label"]));
+  EXPECT_EQ(edit, (std::vector<std::string>{"Undo", "Redo", "-", "Cu_t", "_Copy", "_Paste", "Select _All"}));
+  EXPECT_TRUE(bar[5]["items"].empty());
+}
+
+// Any menu set as a window's menu bar follows later changes of its items.
+TEST_F(MenuBar, AWindowMenuBarFollowsChangesOfItsItems) {
+  ASSERT_TRUE(shell->ask("demo-menubar", "ok"));
+  auto line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  auto bar = json::parse(line->substr(8));
+  ASSERT_EQ(bar.size(), 4u) << bar.dump();
+  EXPECT_EQ(bar[0]["label"], "_Check");
+  EXPECT_EQ(bar[0]["checked"], false);
+  EXPECT_EQ(bar[1]["separator"], true);
+  EXPECT_EQ(bar[2]["items"].size(), 1u);
+
+  ASSERT_TRUE(shell->ask("demo-change", "ok"));
+  line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  bar = json::parse(line->substr(8));
+  ASSERT_EQ(bar.size(), 3u) << bar.dump();
+  EXPECT_EQ(bar[0]["label"], "Changed");
+  EXPECT_EQ(bar[0]["enabled"], false);
+  EXPECT_EQ(bar[1]["label"], "Sub");
+  ASSERT_EQ(bar[1]["items"].size(), 2u);
+  EXPECT_EQ(bar[1]["items"][1]["label"], "Plain 2");
+  EXPECT_TRUE(shell->running());
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
 }  // namespace
 }  // namespace quorva::testing
