@@ -128,6 +128,23 @@ TEST_F(MenuBar, ShowsTheDefaultMenusWithMnemonics) {
   for (const auto& item : bar[2]["items"]) edit.push_back(item["separator"] == true ? "-" : std::string(item["label"]));
   EXPECT_EQ(edit, (std::vector<std::string>{"Undo", "Redo", "-", "Cu_t", "_Copy", "_Paste", "Select _All"}));
   EXPECT_TRUE(bar[5]["items"].empty());
+
+  // Opened, the Window menu ends with the open windows.
+  auto window_menu = [&] {
+    auto l = shell->ask("menubar", "menubar ");
+    std::vector<std::string> labels;
+    json parsed = l ? json::parse(l->substr(8)) : json::array();
+    if (parsed.size() > 4)
+      for (const auto& item : parsed[4]["items"])
+        labels.push_back(item["separator"] == true ? "-" : std::string(item["label"]));
+    return labels;
+  };
+  EXPECT_EQ(window_menu(), (std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window"}));
+  run("xdotool key --delay 200 F10 Left Left");
+  EXPECT_TRUE(eventually([&] {
+    return window_menu() == std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window", "-", "QUORVA"};
+  })) << ::testing::PrintToString(window_menu());
+  run("xdotool key Escape Escape");
 }
 
 // Any menu set as a window's menu bar follows later changes of its items.
