@@ -18,6 +18,7 @@ void App::add_window_event_handler(WindowEventHandler handler) {
   window_event_handlers_.push_back(std::move(handler));
 }
 void App::add_webview_hook(WebViewHook hook) { webview_hooks_.push_back(std::move(hook)); }
+void App::add_tray(std::unique_ptr<platform::Tray> tray) { trays_.push_back(std::move(tray)); }
 
 int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   config_ = std::move(config);
@@ -48,6 +49,9 @@ int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   if (handed_over) return 0;
   int status = backend_.run([this] { setup_phase(); });
   for (auto& service : services_) service->on_exit(*this);
+  // The shell's native objects: the trays leave the desktop, menus report no more.
+  trays_.clear();
+  backend_.set_menu_event_sink({});
   return status;
 }
 

@@ -53,6 +53,8 @@ class App {
   void set_setup(SetupStep step);
   void add_window_event_handler(WindowEventHandler handler);
   void add_webview_hook(WebViewHook hook);
+  // Keeps a tray icon until the application ends (its exit handling releases it).
+  void add_tray(std::unique_ptr<platform::Tray> tray);
 
   // Runs the application with the configuration and returns the exit status:
   // 101 after writing the fatal line when anything before the loop or the setup
@@ -99,6 +101,7 @@ class App {
   std::vector<WebViewHook> webview_hooks_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, platform::Window*, std::less<>> windows_;
+  std::vector<std::unique_ptr<platform::Tray>> trays_;
 };
 
 // Maps a Window Record to what the window shell creates.

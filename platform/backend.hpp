@@ -12,6 +12,9 @@
 #include "platform/notifier.hpp"
 #include "platform/result.hpp"
 #include "platform/user_folders.hpp"
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+#include "platform/tray.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
 
@@ -73,6 +76,14 @@ class Backend {
   // Whether `relative_path` (for example "applications/x.desktop") exists in one
   // of the user's data folders (XDG_DATA_HOME, then XDG_DATA_DIRS). Any thread.
   virtual bool data_file_exists(const std::string& relative_path) const = 0;
+  // Menus. The application menu is the menu bar of every window created
+  // afterwards; activations of every menu's items go to the one sink.
+  virtual Result<void> set_application_menu(MenuItem::Ptr menu) = 0;
+  virtual void set_menu_event_sink(MenuEventSink sink) = 0;
+
+  // Puts a status icon in the desktop's notification area. A desktop that shows
+  // no such icons yet is no error: the icon waits and appears when one does.
+  virtual Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) = 0;
 };
 
 }  // namespace quorva::platform

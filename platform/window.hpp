@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu.hpp"
 #include "platform/web.hpp"
 #include "platform/webview_policy.hpp"
 
@@ -169,6 +170,8 @@ class Window {
   // The web view's top-left corner inside the window, and its size.
   virtual Position webview_position() const = 0;
   virtual Size webview_size() const = 0;
+  // Shows `menu` as the window's menu bar, above the web view; null removes it.
+  virtual void set_menu_bar(MenuItem::Ptr menu) = 0;
 };
 
 using WindowEventSink = std::function<void(Window&, WindowEvent&)>;

@@ -5,13 +5,14 @@
 #include <optional>
 
 #include "app/main_window.hpp"
-#include "app/setup.hpp"
+#include "app/menu_bar.hpp"
 #include "app/webview_policies.hpp"
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/commands/resource_families.hpp"
 #include "notifications/service.hpp"
 #include "shortcuts/service.hpp"
+#include "src/setup.hpp"
 
 namespace quorva {
 namespace {
@@ -55,11 +56,11 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   // 3. The global-shortcut service, with the Summon Shortcut Handler as its
   //    application-level handler. The Summon Shortcut is registered by the Setup Step.
   trace("register service global-shortcut");
-  application.register_service(shortcuts::make_service(app::summon_shortcut_handler));
+  application.register_service(shortcuts::make_service(summon_shortcut_handler));
 
   // 4. The Setup Step.
   trace("set setup step");
-  application.set_setup(app::setup_step);
+  application.set_setup(setup_step);
 
   // 5. The Window-Event Handler, applied to every window.
   trace("add window-event handler");
@@ -100,9 +101,9 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   // 8. Run: menu, Command families, services, then the event loop (9: setup phase).
   trace("run");
   app::RunPlan plan;
-  plan.install_menu = [&](app::App&) -> Result<void> {
+  plan.install_menu = [&](app::App& app) -> Result<void> {
     trace("install default menu");
-    return {};
+    return app.backend().set_application_menu(app::build_default_menu_bar(app.config()));
   };
   plan.register_families = [&](app::App&) -> Result<void> {
     trace("register command families");

@@ -14,6 +14,8 @@
 #include "platform/linux/gtk_monitors.hpp"
 #include "platform/linux/xdg_user_folders.hpp"
 #include "platform/linux/notifier_dbus.hpp"
+#include "platform/linux/gtk_menu.hpp"
+#include "platform/linux/sni_tray.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -156,6 +158,7 @@ struct GtkBackend::State {
     }
     return context.get();
   }
+  MenuItem::Ptr application_menu;
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -164,6 +167,7 @@ GtkBackend::~GtkBackend() {
   // Windows go before the pool and the loop they may post to.
   state_->windows.clear();
   state_->instance.reset();
+  menu_context() = {};
 }
 
 EventLoop& GtkBackend::loop() { return state_->loop; }
@@ -215,6 +219,7 @@ Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSin
   WebKitWebContext* context = state_->context_for(window_spec);
   auto window = make_gtk_window(context, std::move(window_spec), std::move(sink));
   if (!window) return fail("the window could not be created");
+  if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));
   return state_->windows.back().get();
 }
@@ -240,6 +245,26 @@ Result<std::unique_ptr<Notifier>> GtkBackend::make_notifier(NotifierSink sink) {
 
 bool GtkBackend::data_file_exists(const std::string& relative_path) const {
   return user_data_file_exists(relative_path);
+}
+
+}  // namespace quorva::platform::linux_backend
+
+namespace quorva::platform::linux_backend {
+
+Result<void> GtkBackend::set_application_menu(MenuItem::Ptr menu) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  if (menu && menu->kind() != MenuItemKind::Menu) return fail("the application menu must be a menu");
+  // Menus end the loop through it (Quit).
+  menu_context().quit = [this](int status) { state_->loop.quit(status); };
+  state_->application_menu = std::move(menu);
+  return {};
+}
+
+void GtkBackend::set_menu_event_sink(MenuEventSink sink) { menu_context().activated = std::move(sink); }
+
+Result<std::unique_ptr<Tray>> GtkBackend::create_tray(TraySpec tray_spec) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  return make_sni_tray(std::move(tray_spec));
 }
 
 }  // namespace quorva::platform::linux_backend

@@ -25,6 +25,9 @@ class GtkBackend final : public Backend {
   const UserFolders& user_folders() const override;
   Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) override;
   bool data_file_exists(const std::string& relative_path) const override;
+  Result<void> set_application_menu(MenuItem::Ptr menu) override;
+  void set_menu_event_sink(MenuEventSink sink) override;
+  Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) override;
 
   struct State;
 

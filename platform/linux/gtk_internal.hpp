@@ -13,6 +13,12 @@ namespace quorva::platform::linux_backend {
 
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
+// The key under which a GTK window carries the shell's Window.
+inline constexpr const char* kWindowKey = "quorva-window";
+
+// Carries out a window action of a menu (editing, minimize, zoom, full screen,
+// close) on the shell's window `window`; nothing for other windows.
+void run_window_action(GtkWindow* window, PredefinedAction action);
 
 // A pixbuf holding a copy of `pixels`; empty when they are fewer than the size needs.
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);

@@ -7,6 +7,7 @@
 
 #include "platform/linux/activation_token.hpp"
 #include "platform/linux/gtk_internal.hpp"
+#include "platform/linux/gtk_menu.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
@@ -70,7 +71,15 @@ class GtkWebWindow final : public Window {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     if (window_spec.user_agent) webkit_settings_set_user_agent(settings, window_spec.user_agent->c_str());
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_));
+    // A box holds the menu bar, when there is one, above the web view, which
+    // fills what the menu bar leaves.
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w), box_);
+    gtk_widget_show(box_);
+    accel_group_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(w, accel_group_.get());
+    g_object_set_data(G_OBJECT(w), kWindowKey, static_cast<Window*>(this));
 
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
@@ -104,6 +113,8 @@ class GtkWebWindow final : public Window {
   }
 
   ~GtkWebWindow() override {
+    menu_bar_.reset();
+    if (!destroyed_) g_object_set_data(G_OBJECT(window_.get()), kWindowKey, nullptr);
     if (drag_leave_source_) g_source_remove(drag_leave_source_);
     if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
     for (const auto& binding : bindings_) g_signal_handlers_disconnect_by_data(content_.get(), binding.get());
@@ -204,6 +215,14 @@ class GtkWebWindow final : public Window {
         WEBKIT_EDITING_COMMAND_COPY,  WEBKIT_EDITING_COMMAND_PASTE, WEBKIT_EDITING_COMMAND_SELECT_ALL,
     };
     webkit_web_view_execute_editing_command(view_, kNames[static_cast<int>(command)]);
+  }
+  void set_menu_bar(MenuItem::Ptr menu) override {
+    if (destroyed_) return;
+    menu_bar_.reset();
+    if (!menu) return;
+    menu_bar_ = std::make_unique<GtkMenuRendering>(std::move(menu), GtkMenuRendering::Shell::Bar,
+                                                   GTK_WINDOW(window_.get()), accel_group_.get());
+    gtk_box_pack_start(GTK_BOX(box_), menu_bar_->widget(), FALSE, FALSE, 0);
   }
 
   Position inner_position() const override {
@@ -435,6 +454,9 @@ class GtkWebWindow final : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWidget> window_;
   WebKitWebView* view_ = nullptr;  // owned by the window
+  GtkWidget* box_ = nullptr;       // owned by the window
+  GObjectPtr<GtkAccelGroup> accel_group_;
+  std::unique_ptr<GtkMenuRendering> menu_bar_;
   bool destroyed_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;

@@ -94,6 +94,10 @@ void FakeWindow::run_editing_command(platform::EditingCommand command) {
   record("run_editing_command");
   editing_commands_.push_back(command);
 }
+void FakeWindow::set_menu_bar(platform::MenuItem::Ptr menu) {
+  record("set_menu_bar");
+  menu_bar_ = std::move(menu);
+}
 void FakeWindow::load_url(const std::string& url) {
   record("load_url");
   url_ = url;
@@ -171,6 +175,8 @@ Result<platform::Window*> FakeBackend::create_window(platform::WindowSpec window
   log.push_back("create_window " + window_spec.label);
   if (fail_create_window) return fail(*fail_create_window);
   windows_.push_back(std::make_unique<FakeWindow>(*this, std::move(window_spec), std::move(sink)));
+  // Like the real window shell: the application menu is every new window's menu bar.
+  if (application_menu) windows_.back()->set_menu_bar(application_menu);
   return windows_.back().get();
 }
 
@@ -234,6 +240,36 @@ void FakeNotifier::drop_unanswered() {
 std::size_t FakeNotifier::unanswered() const {
   std::lock_guard lock(mutex_);
   return unanswered_.size();
+}
+
+Result<void> FakeBackend::set_application_menu(platform::MenuItem::Ptr menu) {
+  log.push_back("set_application_menu");
+  if (fail_set_application_menu) return fail(*fail_set_application_menu);
+  application_menu = std::move(menu);
+  return {};
+}
+
+void FakeBackend::set_menu_event_sink(platform::MenuEventSink sink) {
+  log.push_back(sink ? "set_menu_event_sink" : "clear_menu_event_sink");
+  menu_sink_ = std::move(sink);
+}
+
+Result<std::unique_ptr<platform::Tray>> FakeBackend::create_tray(platform::TraySpec tray_spec) {
+  log.push_back("create_tray " + tray_spec.id);
+  if (fail_create_tray) return fail(*fail_create_tray);
+  auto tray = std::make_unique<FakeTray>(*this, std::move(tray_spec));
+  trays.push_back(tray.get());
+  return std::unique_ptr<platform::Tray>(std::move(tray));
+}
+
+void FakeBackend::activate_menu_item(const std::string& id) {
+  if (menu_sink_) menu_sink_(id);
+  loop_.drain();
+}
+
+FakeTray::~FakeTray() {
+  backend_.log.push_back("remove_tray " + spec_.id);
+  std::erase(backend_.trays, this);
 }
 
 FakeWindow* FakeBackend::window(const std::string& label) {

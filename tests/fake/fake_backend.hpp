@@ -89,6 +89,7 @@ class FakeWindow final : public platform::Window {
   platform::Theme theme() const override { return theme_; }
   platform::Position webview_position() const override { return {}; }
   platform::Size webview_size() const override { return size_; }
+  void set_menu_bar(platform::MenuItem::Ptr menu) override;
 
   // Test side.
   static constexpr int kTitleBarHeight = 30;
@@ -109,6 +110,7 @@ class FakeWindow final : public platform::Window {
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
+  const platform::MenuItem::Ptr& menu_bar() const { return menu_bar_; }
 
  private:
   void record(const std::string& op);
@@ -128,6 +130,32 @@ class FakeWindow final : public platform::Window {
   platform::Theme theme_ = platform::Theme::Light;
   std::vector<std::string> scripts_;
   std::vector<platform::EditingCommand> editing_commands_;
+  platform::MenuItem::Ptr menu_bar_;
+};
+
+// A tray icon that remembers what it was given; it tells the backend when it goes.
+class FakeTray final : public platform::Tray {
+ public:
+  FakeTray(FakeBackend& backend, platform::TraySpec tray_spec) : backend_(backend), spec_(std::move(tray_spec)) {}
+  ~FakeTray() override;
+  const std::string& id() const override { return spec_.id; }
+  void set_icons(std::vector<platform::Image> icons) override { spec_.icons = std::move(icons); }
+  void set_icon_as_template(bool as_template) override { spec_.icon_as_template = as_template; }
+  void set_tooltip(std::optional<std::string> tooltip) override { spec_.tooltip = std::move(tooltip); }
+  void set_title(std::optional<std::string> title) override { spec_.title = std::move(title); }
+  void set_menu(platform::MenuItem::Ptr menu) override { spec_.menu = std::move(menu); }
+  void set_menu_on_left_click(bool on_left) override { spec_.menu_on_left_click = on_left; }
+  void set_status(platform::TrayStatus status) override { spec_.status = status; }
+
+  // Test side.
+  const platform::TraySpec& tray_spec() const { return spec_; }
+  void fire(const platform::TrayEvent& event) {
+    if (spec_.on_event) spec_.on_event(event);
+  }
+
+ private:
+  FakeBackend& backend_;
+  platform::TraySpec spec_;
 };
 
 class FakeHotKeyGrabber final : public platform::HotKeyGrabber {
@@ -202,6 +230,9 @@ class FakeBackend final : public platform::Backend {
   const platform::UserFolders& user_folders() const override { return folders; }
   Result<std::unique_ptr<platform::Notifier>> make_notifier(platform::NotifierSink sink) override;
   bool data_file_exists(const std::string& relative_path) const override;
+  Result<void> set_application_menu(platform::MenuItem::Ptr menu) override;
+  void set_menu_event_sink(platform::MenuEventSink sink) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec tray_spec) override;
 
   // Test side.
   FakeUserFolders folders;
@@ -229,6 +260,13 @@ class FakeBackend final : public platform::Backend {
   // Files present in the user's data folders, and how often one was looked for.
   std::set<std::string> data_files;
   mutable std::atomic<int> data_file_lookups{0};
+  std::optional<std::string> fail_set_application_menu;
+  std::optional<std::string> fail_create_tray;
+  platform::MenuItem::Ptr application_menu;
+  std::vector<FakeTray*> trays;  // those alive, owned by whoever created them
+  // The user chooses a menu item: its id goes to the application-wide sink.
+  void activate_menu_item(const std::string& id);
+  bool has_menu_event_sink() const { return static_cast<bool>(menu_sink_); }
 
   FakeLoop& fake_loop() { return loop_; }
   FakeWindow* window(const std::string& label);
@@ -244,6 +282,7 @@ class FakeBackend final : public platform::Backend {
   FakeTaskPool pool_;
   std::map<std::string, platform::SchemeHandler> schemes_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
+  platform::MenuEventSink menu_sink_;
 };
 
 }  // namespace quorva::fake

@@ -21,6 +21,11 @@
 //   invoke <label> <command> <json>       calls a Command as the web view <label> would,
 //                                         straight to its family (the access gate grants
 //                                         nothing to web views other than "main")
+//   about                    answers "about <json>": the open About dialogs' name, version and logo
+//   demo-menubar             shows the demo menu as the main window's menu bar
+//   menubar                  answers "menubar <json>": the menu bar's items (label, enabled, checked, submenu labels)
+//   demo-tray | demo-change  a second tray whose menu has every kind of item, and changes to it;
+//                            its host events come out as "tray-event <Kind> <x> <y>"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +78,75 @@ nlohmann::json state_of(quorva::app::App& app) {
   auto size = w->inner_size();
   return {{"exists", true},        {"visible", w->is_visible()}, {"minimized", w->is_minimized()},
           {"focused", w->is_focused()}, {"title", w->title()},   {"width", size.width},
-          {"height", size.height}, {"url", w->url()}};
+          {"height", size.height}, {"url", w->url()}, {"fullscreen", w->is_fullscreen()},
+          {"maximized", w->is_maximized()}};
+}
+
+using quorva::platform::MenuItem;
+MenuItem::Ptr demo_menu;
+
+// A menu with every kind of item, shared by the demo tray and the demo menu bar.
+void make_demo_menu() {
+  using namespace quorva::platform;
+  demo_menu = MenuItem::menu("demo-menu");
+  demo_menu->append(MenuItem::check("c1", "&Check", false, MenuAccelerator{kHotKeyControl, "KeyK"}));
+  demo_menu->append(MenuItem::separator("s1"));
+  demo_menu->append(MenuItem::submenu("sub", "Sub", {MenuItem::plain("p1", "Plain")}));
+  demo_menu->append(MenuItem::icon("i1", "Icon", Image{2, 2, std::vector<std::uint8_t>(16, 200)}));
+}
+
+// The items of the main window's GTK menu bar, as the user would see them.
+nlohmann::json menu_shell_items(GtkWidget* shell) {
+  nlohmann::json items = nlohmann::json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* w = GTK_WIDGET(c->data);
+    if (!GTK_IS_MENU_ITEM(w)) continue;
+    nlohmann::json item = {{"separator", GTK_IS_SEPARATOR_MENU_ITEM(w) != 0}, {"enabled", gtk_widget_get_sensitive(w) != 0}};
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    item["label"] = label ? label : "";
+    if (GTK_IS_CHECK_MENU_ITEM(w)) item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)) != 0;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) item["items"] = menu_shell_items(sub);
+    items.push_back(item);
+  }
+  g_list_free(children);
+  return items;
+}
+
+nlohmann::json menubar_items() {
+  nlohmann::json found = nlohmann::json::array();
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (!g_object_get_data(G_OBJECT(l->data), "quorva-window")) continue;
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!box || !GTK_IS_CONTAINER(box)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* p = parts; p; p = p->next)
+      if (GTK_IS_MENU_BAR(p->data)) found = menu_shell_items(GTK_WIDGET(p->data));
+    g_list_free(parts);
+  }
+  g_list_free(all);
+  return found;
+}
+
+void make_demo_tray(quorva::app::App& app) {
+  using namespace quorva::platform;
+  if (!demo_menu) make_demo_menu();
+  TraySpec tray_spec;
+  tray_spec.id = "demo";
+  tray_spec.title = "Demo title";
+  tray_spec.tooltip = "Demo";
+  tray_spec.menu = demo_menu;
+  tray_spec.menu_on_left_click = false;
+  tray_spec.icons = {Image{1, 1, {1, 2, 3, 4}}};
+  tray_spec.on_event = [](const TrayEvent& e) {
+    static const char* kKinds[] = {"Activate", "SecondaryActivate", "ContextMenu"};
+    say(std::string("tray-event ") + kKinds[static_cast<int>(e.kind)] + " " + std::to_string(e.position.x) + " " +
+        std::to_string(e.position.y));
+  };
+  auto tray = app.backend().create_tray(std::move(tray_spec));
+  if (tray) app.add_tray(std::move(*tray));
+  else say("error " + tray.error().message);
 }
 
 // "<label> <command> <json>": the reply goes out as "reply <json>" whenever it comes.
@@ -148,6 +221,39 @@ void handle(quorva::app::App& app, const std::string& line) {
     for (auto id : service->delivery()->ours()) ours.push_back(id);
     say("notifications " + nlohmann::json{{"pending", service->delivery()->pending().size()}, {"ours", ours}}.dump());
     return;
+  } else if (command == "about") {
+    nlohmann::json dialogs = nlohmann::json::array();
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      if (!GTK_IS_ABOUT_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      auto* d = GTK_ABOUT_DIALOG(l->data);
+      auto text = [](const char* t) { return std::string(t ? t : ""); };
+      dialogs.push_back({{"name", text(gtk_about_dialog_get_program_name(d))},
+                         {"version", text(gtk_about_dialog_get_version(d))},
+                         {"logo", gtk_about_dialog_get_logo(d) != nullptr},
+                         {"license", text(gtk_about_dialog_get_license(d))},
+                         {"authors", gtk_about_dialog_get_authors(d) != nullptr},
+                         {"title", text(gtk_window_get_title(GTK_WINDOW(d)))}});
+    }
+    g_list_free(all);
+    say("about " + dialogs.dump());
+    return;
+  } else if (command == "demo-tray") {
+    make_demo_tray(app);
+  } else if (command == "demo-menubar") {
+    if (!demo_menu) make_demo_menu();
+    with_main([](quorva::platform::Window& w) { w.set_menu_bar(demo_menu); });
+  } else if (command == "menubar") {
+    say("menubar " + menubar_items().dump());
+    return;
+  } else if (command == "demo-change") {
+    if (demo_menu) {
+      auto& items = demo_menu->children();
+      items[0]->set_text("Changed");
+      items[0]->set_enabled(false);
+      items[2]->append(MenuItem::plain("p2", "Plain 2"));
+      demo_menu->remove_at(1);  // the separator
+    }
   } else if (command == "exit") {
     app.exit(arg.empty() ? 0 : std::stoi(arg));
   } else {

@@ -54,6 +54,7 @@ TEST_F(Startup, RunsItsStepsInOrderThenShowsTheMainWindow) {
       "init",
       "register_scheme quorva",
       "step: install default menu",
+      "set_application_menu",
       "step: register command families",
   };
   ASSERT_GE(fake.log.size(), expected.size());

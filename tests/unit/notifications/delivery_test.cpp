@@ -164,9 +164,10 @@ TEST_F(DeliveryTest, TwoNotificationsWaitForTheirOwnAnswers) {
   ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s));
   EXPECT_EQ(delivery->pending().size(), 0u);
   EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{7, 8}));
+  // The two tasks run side by side on the pool: their sends may come in either order.
   ASSERT_EQ(backend.notifications_sent.size(), 2u);
-  EXPECT_EQ(backend.notifications_sent[0].summary, "one");
-  EXPECT_EQ(backend.notifications_sent[1].summary, "two");
+  EXPECT_EQ((std::set<std::string>{backend.notifications_sent[0].summary, backend.notifications_sent[1].summary}),
+            (std::set<std::string>{"one", "two"}));
 }
 
 TEST_F(DeliveryTest, AnErrorAnswerEndsTheWaitAtOnce) {

@@ -256,6 +256,11 @@ class ScriptedBackend final : public platform::Backend {
     return inner_.make_notifier(std::move(sink));
   }
   bool data_file_exists(const std::string& path) const override { return inner_.data_file_exists(path); }
+  Result<void> set_application_menu(platform::MenuItem::Ptr m) override { return inner_.set_application_menu(m); }
+  void set_menu_event_sink(platform::MenuEventSink s) override { inner_.set_menu_event_sink(std::move(s)); }
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec t) override {
+    return inner_.create_tray(std::move(t));
+  }
 
   std::vector<std::string> log;
   std::string refuse_ungrab;

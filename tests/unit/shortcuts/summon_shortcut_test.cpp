@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
-#include "app/setup.hpp"
+#include "src/setup.hpp"
 #include "tests/fake/fake_backend.hpp"
 
 namespace quorva::app {
@@ -15,8 +15,8 @@ const platform::HotKey kControlShiftR{platform::kHotKeyControl | platform::kHotK
 class SummonShortcutTest : public ::testing::Test {
  protected:
   SummonShortcutTest() {
-    app.register_service(shortcuts::make_service(summon_shortcut_handler));
-    app.set_setup(setup_step);
+    app.register_service(shortcuts::make_service(quorva::summon_shortcut_handler));
+    app.set_setup(quorva::setup_step);
     app.add_window_event_handler(handle_window_event);
   }
 

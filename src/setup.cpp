@@ -1,11 +1,12 @@
-#include "app/setup.hpp"
+#include "src/setup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/main_window.hpp"
+#include "app/tray.hpp"
 
-namespace quorva::app {
+namespace quorva {
 namespace {
 
 // Control+Shift+R: Id 34078756.
@@ -15,7 +16,7 @@ static_assert(kSummonShortcut.id == 34078756);
 
 }  // namespace
 
-Result<void> setup_step(App& app) {
+Result<void> setup_step(app::App& app) {
   // First the Summon Shortcut through the global-shortcut service, with no
   // handler of its own: the service's application-level handler summons.
   auto* service = app.service<shortcuts::ShortcutService>();
@@ -27,11 +28,11 @@ Result<void> setup_step(App& app) {
   if (auto ok = service->register_shortcut(kSummonShortcut); !ok) return ok;
 
   // Then the tray icon with its Tray Menu.
-  return {};
+  return app::create_tray(app);
 }
 
-void summon_shortcut_handler(App& app, const shortcuts::KeyCombination&, const shortcuts::ShortcutEvent& event) {
-  if (event.state == shortcuts::ShortcutState::Pressed) summon(app);
+void summon_shortcut_handler(app::App& app, const shortcuts::KeyCombination&, const shortcuts::ShortcutEvent& event) {
+  if (event.state == shortcuts::ShortcutState::Pressed) app::summon(app);
 }
 
-}  // namespace quorva::app
+}  // namespace quorva

@@ -1,0 +1,56 @@
+#pragma once
+// Menus of the window shell rendered with GTK: a window's menu bar or a popup
+// menu, following every later change of the menu data.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/menu.hpp"
+
+namespace quorva::platform::linux_backend {
+
+// What menus need from the rest of the window shell. One per process: menus are
+// the application's, whichever window or tray shows them.
+struct MenuContext {
+  MenuEventSink activated;                     // the application-wide sink
+  std::function<void(int status)> quit;        // ends the event loop
+};
+MenuContext& menu_context();
+
+// Carries out a predefined action: window actions on `window` (or, when null, on
+// the active window), application actions on the application.
+void run_menu_action(const MenuItem& item, GtkWindow* window);
+
+// The GDK key and modifiers of an accelerator; key 0 when the code has none.
+struct GdkAccelerator {
+  guint key = 0;
+  GdkModifierType modifiers{};
+};
+GdkAccelerator gdk_accelerator(const MenuAccelerator& accelerator);
+
+// A stored text ("C&lose Window") as a GTK mnemonic label ("C_lose Window").
+std::string gtk_mnemonic_text(const std::string& stored);
+
+class GtkMenuRendering {
+ public:
+  enum class Shell { Bar, Popup };
+  // `window` receives window actions and `accel_group` the accelerators; both may be null.
+  GtkMenuRendering(MenuItem::Ptr root, Shell shell, GtkWindow* window, GtkAccelGroup* accel_group);
+  ~GtkMenuRendering();
+  GtkMenuRendering(const GtkMenuRendering&) = delete;
+  GtkMenuRendering& operator=(const GtkMenuRendering&) = delete;
+
+  GtkWidget* widget() const;
+
+  struct Node;
+
+ private:
+  GObjectPtr<GtkWidget> shell_;
+  std::unique_ptr<Node> root_;
+};
+
+}  // namespace quorva::platform::linux_backend

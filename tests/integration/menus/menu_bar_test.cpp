@@ -1,0 +1,177 @@
+// The default menu bar in the real window with real key presses: editing keys in
+// the page's textarea, window keys, and the About dialog.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/support/process.hpp"
+
+namespace quorva::testing {
+namespace {
+
+using nlohmann::json;
+
+class MenuBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell = std::make_unique<ChildProcess>(std::vector<std::string>{
+        build_path("tests/integration/quorva_test_shell"), "--start-url", "index.html", "--assets-dir",
+        source_path("tests/pages/menus")});
+    ASSERT_TRUE(shell->wait_for("page loaded", 30s)) << shell->stderr_text();
+    auto id = find_window(shell->pid(), "QUORVA");
+    ASSERT_TRUE(id);
+    window = *id;
+    ASSERT_TRUE(eventually([&] { return state()["focused"] == true && active_window() == window; }));
+  }
+  void TearDown() override {
+    if (shell && shell->running()) {
+      shell->send("exit 0");
+      shell->wait_exit(5s);
+    }
+  }
+
+  json state() {
+    auto line = shell->ask("state", "state ");
+    return line ? json::parse(line->substr(6)) : json::object();
+  }
+  json page() {
+    auto line = shell->ask("eval report()", "page report ");
+    return line ? json::parse(line->substr(12)) : json::object();
+  }
+  // Presses keys in the window and waits until the textarea holds `value`.
+  bool keys_give(const std::string& keys, const std::string& value) {
+    run("xdotool key --delay 30 " + keys);
+    return eventually([&] { return page()["value"] == value; }, 5s);
+  }
+
+  std::unique_ptr<ChildProcess> shell;
+  std::string window;
+};
+
+TEST_F(MenuBar, EditingKeysActOnTheFocusedTextareaOnce) {
+  ASSERT_TRUE(eventually([&] { return page()["focused"] == true; }));
+  run("xdotool type --delay 30 abc");
+  ASSERT_TRUE(eventually([&] { return page()["value"] == "abc"; })) << page().dump();
+  // Each step once: a key handled twice (by the menu and by the page) would show.
+  EXPECT_TRUE(keys_give("ctrl+a ctrl+x", "")) << page().dump();
+  EXPECT_TRUE(keys_give("ctrl+v", "abc")) << page().dump();
+  EXPECT_TRUE(keys_give("ctrl+v", "abcabc")) << page().dump();
+  EXPECT_TRUE(keys_give("ctrl+z", "abc")) << page().dump();
+  EXPECT_TRUE(keys_give("ctrl+shift+z", "abcabc")) << page().dump();
+  run("xdotool key ctrl+a");
+  EXPECT_TRUE(eventually([&] {
+    auto p = page();
+    return p["start"] == 0 && p["end"] == 6;
+  })) << page().dump();
+  EXPECT_TRUE(keys_give("ctrl+c End ctrl+v", "abcabcabcabc")) << page().dump();
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
+TEST_F(MenuBar, F11TogglesFullScreenAndControlMMinimizes) {
+  run("xdotool key F11");
+  EXPECT_TRUE(eventually([&] { return state()["fullscreen"] == true; })) << state().dump();
+  run("xdotool key F11");
+  EXPECT_TRUE(eventually([&] { return state()["fullscreen"] == false; })) << state().dump();
+  run("xdotool key ctrl+m");
+  EXPECT_TRUE(eventually([&] { return state()["minimized"] == true; })) << state().dump();
+  EXPECT_TRUE(shell->running());
+}
+
+TEST_F(MenuBar, ControlWHidesAndControlQEndsWithZero) {
+  run("xdotool key ctrl+w");
+  ASSERT_TRUE(shell->wait_for("event CloseRequested"));
+  EXPECT_TRUE(eventually([&] { return state()["visible"] == false; }));
+  EXPECT_TRUE(shell->running());
+  ASSERT_TRUE(shell->ask("summon", "ok"));
+  ASSERT_TRUE(eventually([&] { return state()["focused"] == true && active_window() == window; }));
+  run("xdotool key ctrl+q");
+  EXPECT_EQ(shell->wait_exit(20s), 0);
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
+TEST_F(MenuBar, AboutShowsTheNameAndVersion) {
+  // F10 opens the menu bar's first menu; its first item is About.
+  run("xdotool key --delay 200 F10 Down Return");
+  json dialogs;
+  ASSERT_TRUE(eventually([&] {
+    auto line = shell->ask("about", "about ");
+    dialogs = line ? json::parse(line->substr(6)) : json::array();
+    return dialogs.size() == 1;
+  })) << dialogs.dump();
+  EXPECT_EQ(dialogs[0]["name"], "QUORVA");
+  EXPECT_EQ(dialogs[0]["version"], "1.0.0");
+  EXPECT_EQ(dialogs[0]["logo"], true);
+  EXPECT_EQ(dialogs[0]["license"], "");
+  EXPECT_EQ(dialogs[0]["authors"], false);
+  EXPECT_TRUE(find_window(shell->pid(), "About QUORVA", 10s));
+  // Choosing About again brings the same dialog forward instead of a second one.
+  ASSERT_TRUE(shell->ask("summon", "ok"));
+  ASSERT_TRUE(eventually([&] { return active_window() == window; }));
+  run("xdotool key --delay 200 F10 Down Return");
+  std::this_thread::sleep_for(1s);  // a second dialog, if one were made, would be there by now
+  auto line = shell->ask("about", "about ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(line->substr(6)).size(), 1u);
+}
+
+TEST_F(MenuBar, ShowsTheDefaultMenusWithMnemonics) {
+  auto line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  auto bar = json::parse(line->substr(8));
+  std::vector<std::string> titles;
+  for (const auto& menu : bar) titles.push_back(menu["label"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"QUORVA", "File", "Edit", "View", "Window", "Help"}));
+  std::vector<std::string> edit;
+  for (const auto& item : bar[2]["items"]) edit.push_back(item["separator"] == true ? "-" : std::string(item["label"]));
+  EXPECT_EQ(edit, (std::vector<std::string>{"Undo", "Redo", "-", "Cu_t", "_Copy", "_Paste", "Select _All"}));
+  EXPECT_TRUE(bar[5]["items"].empty());
+
+  // Opened, the Window menu ends with the open windows.
+  auto window_menu = [&] {
+    auto l = shell->ask("menubar", "menubar ");
+    std::vector<std::string> labels;
+    json parsed = l ? json::parse(l->substr(8)) : json::array();
+    if (parsed.size() > 4)
+      for (const auto& item : parsed[4]["items"])
+        labels.push_back(item["separator"] == true ? "-" : std::string(item["label"]));
+    return labels;
+  };
+  EXPECT_EQ(window_menu(), (std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window"}));
+  run("xdotool key --delay 200 F10 Left Left");
+  EXPECT_TRUE(eventually([&] {
+    return window_menu() == std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window", "-", "QUORVA"};
+  })) << ::testing::PrintToString(window_menu());
+  run("xdotool key Escape Escape");
+}
+
+// Any menu set as a window's menu bar follows later changes of its items.
+TEST_F(MenuBar, AWindowMenuBarFollowsChangesOfItsItems) {
+  ASSERT_TRUE(shell->ask("demo-menubar", "ok"));
+  auto line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  auto bar = json::parse(line->substr(8));
+  ASSERT_EQ(bar.size(), 4u) << bar.dump();
+  EXPECT_EQ(bar[0]["label"], "_Check");
+  EXPECT_EQ(bar[0]["checked"], false);
+  EXPECT_EQ(bar[1]["separator"], true);
+  EXPECT_EQ(bar[2]["items"].size(), 1u);
+
+  ASSERT_TRUE(shell->ask("demo-change", "ok"));
+  line = shell->ask("menubar", "menubar ");
+  ASSERT_TRUE(line);
+  bar = json::parse(line->substr(8));
+  ASSERT_EQ(bar.size(), 3u) << bar.dump();
+  EXPECT_EQ(bar[0]["label"], "Changed");
+  EXPECT_EQ(bar[0]["enabled"], false);
+  EXPECT_EQ(bar[1]["label"], "Sub");
+  ASSERT_EQ(bar[1]["items"].size(), 2u);
+  EXPECT_EQ(bar[1]["items"][1]["label"], "Plain 2");
+  EXPECT_TRUE(shell->running());
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace quorva::testing
