@@ -138,7 +138,7 @@ const Row kGranted[] = {
     {"plugin:window|unminimize", "{}", R"({"ok":null})"},
     {"plugin:webview|get_all_webviews", "{}", R"({"ok":[{"window_label":"main","label":"main"}]})"},
     {"plugin:webview|internal_toggle_devtools", "{}", R"({"error":"Command internal_toggle_devtools not found"})"},
-    {"plugin:webview|webview_position", "{}", R"({"ok":{"x":0,"y":0}})"},
+    {"plugin:webview|webview_position", "{}", nullptr},  // below the menu bar, checked below
     {"plugin:webview|webview_size", "{label: 'other'}", R"({"error":"webview not found"})"},
     {"plugin:app|bundle_type", "{}", R"({"ok":null})"},
     {"plugin:app|default_window_icon", "{}", nullptr},  // a new image id each time
@@ -188,7 +188,12 @@ TEST_F(CommandsOnScreen, EveryGrantedCommandAnswersALocalPage) {
                                 std::regex("Absolute upper-left X: +(-?[0-9]+)\\n +Absolute upper-left Y: +(-?[0-9]+)")))
       << geometry;
   EXPECT_EQ(inner, Json({{"x", std::stoi(m[1])}, {"y", std::stoi(m[2])}}));
-  EXPECT_EQ(ok("plugin:webview|webview_size"), Json({{"width", 1280}, {"height", 800}}));
+  // The web view fills the content area below the menu bar.
+  const Json webview_position = ok("plugin:webview|webview_position");
+  EXPECT_EQ(webview_position["x"], 0);
+  const int menu_bar = webview_position["y"].get<int>();
+  EXPECT_GT(menu_bar, 0) << "no menu bar above the web view";
+  EXPECT_EQ(ok("plugin:webview|webview_size"), Json({{"width", 1280}, {"height", 800 - menu_bar}}));
 }
 
 TEST_F(CommandsOnScreen, ARemotePageIsRefusedEveryOne) {
