@@ -110,6 +110,11 @@ Result<platform::Window*> App::create_window(const WindowRecord& record) {
 
 void App::dispatch_window_event(platform::Window& window, platform::WindowEvent& event) {
   for (auto& handler : window_event_handlers_) handler(*this, window, event);
+  // A destroyed window is found by its label no more.
+  if (event.kind == platform::WindowEventKind::Destroyed) {
+    std::lock_guard lock(windows_mutex_);
+    if (auto it = windows_.find(window.label()); it != windows_.end() && it->second == &window) windows_.erase(it);
+  }
 }
 
 platform::WindowSpec window_spec_from_record(const WindowRecord& r) {

@@ -31,6 +31,19 @@ class MainWindowOps : public ::testing::Test {
   std::function<int()> run;
 };
 
+TEST_F(MainWindowOps, ADestroyedWindowIsNoLongerFoundAndSummonDoesNothing) {
+  body = [&] {
+    window->fire(platform::WindowEventKind::Destroyed);
+    EXPECT_EQ(app.window("main"), nullptr);
+    EXPECT_TRUE(app.window_labels().empty());
+    fake.log.clear();
+    summon(app);
+    EXPECT_TRUE(fake.log.empty());
+    fake.loop().quit(0);
+  };
+  EXPECT_EQ(run(), 0);
+}
+
 TEST_F(MainWindowOps, SummonSendsShowUnminimizeSetFocusInOrder) {
   body = [&] {
     window->minimize();
