@@ -132,6 +132,27 @@ TEST_F(HostilePage, ACrossOriginFrameReachesNoHandlerAndThePageIsStillServed) {
   EXPECT_LE(stderr_lines() - lines_before, 2u) << shell_->stderr_text();
 }
 
+// A page floods the bridge (counts scaled down from the hundred thousands so
+// that the case ends well within a minute); the window still answers Summon
+// while the flood runs, and every call is answered.
+TEST_F(HostilePage, AFloodingPageLeavesTheWindowResponsiveAndEveryCallAnswered) {
+  start_local();
+  eval("hostileTest.floodAll(20000, 10000, 16)");
+  ASSERT_TRUE(shell_->wait_for("ok", 20s));  // the eval's own answer
+  ASSERT_TRUE(shell_->ask("hide", "ok", 20s)) << "the window did not answer while the page flooded";
+  ASSERT_TRUE(shell_->ask("summon", "ok", 20s)) << "the window did not answer while the page flooded";
+  // The answers above may have read past the page's report.
+  std::optional<json> flooded;
+  for (const auto& line : shell_->lines())
+    if (line.starts_with("page ") && line.find("\"tag\":\"flooded\"") != std::string::npos)
+      flooded = json::parse(line.substr(5));
+  if (!flooded) flooded = report("flooded", 90s);
+  ASSERT_TRUE(flooded) << "the flood was not answered; stderr: " << shell_->stderr_text();
+  EXPECT_EQ((*flooded)["settled"], 30001);
+  EXPECT_EQ((*flooded)["failed"], 0) << *flooded;
+  EXPECT_TRUE(shell_->running());
+}
+
 TEST_F(HostilePage, LeavingForAnotherOriginLeavesNoAnswerAndNoGrantToTheNextPage) {
   const std::string remote = serve("remote.html");
   start_local();

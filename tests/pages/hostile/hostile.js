@@ -47,6 +47,22 @@
     return count;
   }
 
+  // Starts `count` invocations, `listeners` listens and one invocation whose
+  // argument is `mib` MiB of text, none awaited; reports {tag: 'flooded', ...}
+  // once every one has settled.
+  function floodAll(count, listeners, mib) {
+    var calls = [];
+    for (var i = 0; i < count; i++) calls.push(bridge.invoke('plugin:event|emit', { event: 'flood', payload: i }));
+    for (var j = 0; j < listeners; j++) calls.push(listen('never', 'flood-listener'));
+    calls.push(bridge.invoke('plugin:event|emit', { event: 'big', payload: 'x'.repeat(mib * 1024 * 1024) }));
+    Promise.allSettled(calls).then(function (results) {
+      var failed = results.filter(function (r) { return r.status !== 'fulfilled'; });
+      report({ tag: 'flooded', settled: results.length, failed: failed.length,
+               firstFailure: failed.length ? String(failed[0].reason) : null });
+    });
+    return calls.length;
+  }
+
   // Adds a frame of `url`; what it reports with postMessage is passed on as {tag: 'frame', ...}.
   function addFrame(url) {
     window.addEventListener('message', function (e) {
@@ -60,7 +76,7 @@
     document.body.appendChild(frame);
   }
 
-  window.hostileTest = { report: report, attempt: attempt, listen: listen, register: register, flood: flood,
+  window.hostileTest = { report: report, attempt: attempt, listen: listen, register: register, flood: flood, floodAll: floodAll,
                          addFrame: addFrame };
   document.addEventListener('DOMContentLoaded', function () {
     report({ tag: 'loaded', origin: location.origin, href: location.href });
