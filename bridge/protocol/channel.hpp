@@ -54,7 +54,7 @@ struct ChannelContext {
   // Set for a Channel that belongs to one page document: whether that document
   // is still shown (any thread). A Channel of a gone document sends nothing, not
   // even its end message, and queues nothing.
-  std::function<bool()> live;
+  std::function<bool()> live = {};
   std::uint64_t owner = 0;  // the document its queued messages are for
 };
 
