@@ -180,8 +180,10 @@ TEST(Bridge, RepliesGoOnlyToTheDocumentThatMadeTheCall) {
       s.backend.fake_loop().drain();
       json message = {{"cmd", "plugin:window|get_all_windows"}, {"callback", 5}, {"error", 6},
                       {"payload", json::object()}, {"__QUORVA_INVOKE_KEY__", s.key}};
-      // The reply is made on the main thread, after the call has returned.
-      s.backend.post_message("main", "ipc", message.dump(), "quorva://localhost/index.html");
+      // The reply is made on the main thread, after the call has returned: the
+      // message goes straight to the handler, leaving the loop to the test.
+      for (const auto& [name, handler] : window->window_spec().message_handlers)
+        if (name == "ipc") handler("main", message.dump(), "quorva://localhost/index.html");
       if (c.between) window->fire(*c.between);
       s.backend.fake_loop().drain();
       auto replies_to = [&](int id) {
