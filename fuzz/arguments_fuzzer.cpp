@@ -25,7 +25,8 @@ void check_error(const Result<T>& r, std::string_view key, const Body& body) {
   if (r) return;
   const std::string& text = r.error().message;
   if (std::holds_alternative<platform::Bytes>(body)) {
-    if (text != bytes_payload_text(kOp, key)) fuzz::violated("a bytes body without the bytes-payload text");
+    if (text != invalid_args_text(key, kOp, bytes_payload_text(kOp, key)))
+      fuzz::violated("a bytes body without the bytes-payload text");
     return;
   }
   if (!text.starts_with(invalid_args_text(key, kOp, "")))

@@ -23,7 +23,6 @@ template <class T>
 void check_error(const Result<T>& r, std::string_view key, std::string_view op) {
   if (r) return;
   const std::string& text = r.error().message;
-  if (text == protocol::bytes_payload_text(op, key)) return;
   if (!text.starts_with("invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: "))
     fuzz::violated("an event argument error without the invalid-args text");
 }
