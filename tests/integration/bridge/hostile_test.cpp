@@ -196,7 +196,11 @@ TEST_F(HostilePage, KillingTheWebProcessWithCallsPendingKeepsTheShellAndTheReloa
   run("xdotool key ctrl+shift+F14");
   auto again = report("loaded", 30s);
   ASSERT_TRUE(again) << "the page was not reloaded; stderr: " << shell_->stderr_text();
-  EXPECT_NE(web_process(), first);
+  // The killed process may linger as a zombie for a moment before it is reaped.
+  EXPECT_TRUE(eventually([&] {
+    auto now = web_process();
+    return now && now != first;
+  })) << "no new web process";
   EXPECT_TRUE(shell_->running());
   // The reloaded page calls, listens and gets its events.
   ASSERT_TRUE(attempt("listen", "hostileTest.listen('after', 'after')").contains("ok"));
