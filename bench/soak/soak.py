@@ -125,7 +125,11 @@ def soak(page, label):
         "transport": label,
         "invokes": INVOKES,
         "invokes_ms": round(invokes["ms"]),
-        "channel_messages": channel["count"],
+        "channel_messages_sent": CHANNEL_MESSAGES,
+        # What the raw page callback saw before the end message: the large messages
+        # are announced for fetching, which this plain callback does not do, so they
+        # stay in the Channel Data Queue until the page goes.
+        "channel_messages_seen": channel["count"],
         "listen_unlisten_pairs": LISTENS,
         "listens_ms": round(listens["ms"]),
         "seconds": round(time.time() - t0, 1),
