@@ -66,6 +66,11 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
 
   app.add_webview_hook([bridge](app::App&, platform::WindowSpec& window_spec) { bridge->add_to_webview(window_spec); });
   app.add_window_event_handler([bridge](app::App&, platform::Window& window, platform::WindowEvent& event) {
+    // A load that starts replaces the document, and so does a new web content
+    // process: nothing the earlier document started may answer into the next.
+    if (event.kind == platform::WindowEventKind::PageLoadStarted ||
+        event.kind == platform::WindowEventKind::WebProcessTerminated)
+      bridge->new_document(window.label());
     events::handle_window_event(*bridge->events_, window, event);
   });
   app.register_service(std::move(owned));
@@ -111,6 +116,37 @@ void Bridge::add_to_webview(platform::WindowSpec& window_spec) {
 }
 
 Result<void> Bridge::post_script(const std::string& label, std::string script) {
+  return post(label, std::move(script), std::nullopt);
+}
+
+Result<void> Bridge::post_script(const std::string& label, std::string script, std::uint64_t for_document) {
+  return post(label, std::move(script), for_document);
+}
+
+std::uint64_t Bridge::document(const std::string& label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto it = documents_.find(label);
+  return it == documents_.end() ? 0 : it->second;
+}
+
+void Bridge::new_document(const std::string& label) {
+  std::uint64_t gone = 0;
+  {
+    std::lock_guard lock(documents_mutex_);
+    std::uint64_t& current = documents_[label];
+    gone = current;
+    current = ++last_document_;
+  }
+  if (gone != 0) channels_.queue->discard(gone);
+}
+
+protocol::ScriptSink Bridge::document_sink(std::uint64_t for_document) {
+  return [this, for_document](const std::string& label, std::string script) {
+    return post_script(label, std::move(script), for_document);
+  };
+}
+
+Result<void> Bridge::post(const std::string& label, std::string script, std::optional<std::uint64_t> for_document) {
   platform::Window* window = app_.window(label);
   if (!window) return fail("webview `" + label + "` not found");
   // Scripts for a web view run in the order they were handed over, whichever
@@ -123,15 +159,18 @@ Result<void> Bridge::post_script(const std::string& label, std::string script) {
     now = queued == 0 && app_.loop().is_main_thread();
     if (!now) ++queued;
   }
+  // Checked on the main thread, where documents change.
+  auto shown = [this, label, for_document] { return !for_document || *for_document == document(label); };
   if (now) {
-    window->evaluate_script(script);
+    if (shown()) window->evaluate_script(script);
     return {};
   }
-  app_.loop().post([this, label, script = std::move(script)] {
+  app_.loop().post([this, label, shown, script = std::move(script)] {
     {
       std::lock_guard lock(queued_mutex_);
       --queued_[label];
     }
+    if (!shown()) return;
     if (auto* w = app_.window(label)) w->evaluate_script(script);
   });
   return {};
@@ -156,8 +195,8 @@ void Bridge::on_message(const std::string& label, const std::string& body, const
   auto admitted = protocol::admit_message(body, frame_uri, label, invoke_key_);
   std::visit(Overloaded{
                  [&](protocol::Invocation& invocation) {
-                   auto responder = protocol::message_responder(channels_.sink, label, invocation.callback,
-                                                                invocation.error);
+                   auto responder = protocol::message_responder(document_sink(document(label)), label,
+                                                                invocation.callback, invocation.error);
                    dispatch(std::move(invocation), std::move(responder));
                  },
                  [&](protocol::PageScript& page) { (void)post_script(label, std::move(page.script)); },
@@ -174,8 +213,12 @@ void Bridge::dispatch(protocol::Invocation invocation, protocol::Responder respo
     responder.respond(protocol::Reply::error(admission.error().message));
     return;
   }
+  // Channels the call opens belong to the document that made it.
+  const std::uint64_t shown = document(label);
+  protocol::ChannelContext call_channels{document_sink(shown), channels_.queue,
+                                         [this, label, shown] { return document(label) == shown; }, shown};
   commands::Call call(app_, std::move(invocation), std::move(admission->operation), std::move(admission->grants),
-                      std::move(responder), channels_);
+                      std::move(responder), std::move(call_channels));
   families_.dispatch(admission->family, call, app_.backend().tasks());
 }
 

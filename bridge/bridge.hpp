@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,14 @@ class Bridge final : public app::Service {
   // Hands `script` to the web view `label`: evaluated on the main thread, in the
   // order handed over. Fails when there is no such web view.
   Result<void> post_script(const std::string& label, std::string script);
+  // The same for a script meant for one page document of that web view (a
+  // reply, a Channel message): dropped when the web view no longer shows it.
+  Result<void> post_script(const std::string& label, std::string script, std::uint64_t for_document);
+
+  // The page document a web view shows now: a number of its own, renewed at
+  // every load the web view starts and when its web content process ends.
+  // Any thread.
+  std::uint64_t document(const std::string& label) const;
 
   Bridge(app::App& app, std::string invoke_key, BridgeOptions options);
 
@@ -64,6 +73,10 @@ class Bridge final : public app::Service {
                          std::unique_ptr<platform::SchemeResponder> responder);
   void on_message(const std::string& label, const std::string& body, const std::string& frame_uri);
   void add_to_webview(platform::WindowSpec& window_spec);
+  // The web view `label` has left its document: what was queued for it is dropped.
+  void new_document(const std::string& label);
+  protocol::ScriptSink document_sink(std::uint64_t for_document);
+  Result<void> post(const std::string& label, std::string script, std::optional<std::uint64_t> for_document);
 
   app::App& app_;
   const std::string invoke_key_;
@@ -76,6 +89,9 @@ class Bridge final : public app::Service {
   protocol::ChannelContext channels_;
   std::mutex queued_mutex_;
   std::map<std::string, std::size_t, std::less<>> queued_;  // scripts waiting in the loop, by web view
+  mutable std::mutex documents_mutex_;
+  std::map<std::string, std::uint64_t, std::less<>> documents_;  // the document each web view shows
+  std::uint64_t last_document_ = 0;
 };
 
 // The bridge installed in `app`, or null.

@@ -18,11 +18,30 @@ std::optional<std::uint32_t> channel_id_of(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t ChannelDataQueue::push(Payload body) {
+std::uint32_t ChannelDataQueue::push(Payload body, std::uint64_t owner) {
   std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(id, std::move(body));
+  if (owner != 0) {
+    owners_.insert_or_assign(id, owner);
+  } else {
+    owners_.erase(id);
+  }
   return id;
+}
+
+std::size_t ChannelDataQueue::discard(std::uint64_t owner) {
+  std::lock_guard lock(mutex_);
+  std::size_t dropped = 0;
+  for (auto it = owners_.begin(); it != owners_.end();) {
+    if (it->second != owner) {
+      ++it;
+      continue;
+    }
+    dropped += entries_.erase(it->first);
+    it = owners_.erase(it);
+  }
+  return dropped;
 }
 
 std::optional<Payload> ChannelDataQueue::take(std::uint32_t data_id) {
@@ -31,6 +50,7 @@ std::optional<Payload> ChannelDataQueue::take(std::uint32_t data_id) {
   if (it == entries_.end()) return std::nullopt;
   Payload body = std::move(it->second);
   entries_.erase(it);
+  owners_.erase(data_id);
   return body;
 }
 
@@ -50,7 +70,8 @@ struct Channel::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (context.sink) context.sink(webview_label, channel_end_script(id, counter.load()));
+    if (context.sink && (!context.live || context.live()))
+      context.sink(webview_label, channel_end_script(id, counter.load()));
   }
 };
 
@@ -65,6 +86,7 @@ void Channel::send(const nlohmann::json& message) const { send_payload(JsonText{
 void Channel::send(platform::Bytes message) const { send_payload(std::move(message)); }
 
 void Channel::send_payload(Payload message) const {
+  if (state_->context.live && !state_->context.live()) return;
   std::uint64_t index = state_->counter.fetch_add(1);
   const auto* json = std::get_if<JsonText>(&message);
   bool inline_message = json != nullptr ? json->text.size() < kChannelInlineJsonLimit
@@ -73,7 +95,7 @@ void Channel::send_payload(Payload message) const {
   if (inline_message || !state_->context.queue) {
     script = channel_inline_script(state_->id, message, index);
   } else {
-    std::uint32_t data_id = state_->context.queue->push(std::move(message));
+    std::uint32_t data_id = state_->context.queue->push(std::move(message), state_->context.owner);
     script = channel_fetch_script(state_->id, data_id, index);
   }
   if (state_->context.sink) state_->context.sink(state_->webview_label, std::move(script));

@@ -3,6 +3,7 @@
 // Data Queue that holds their large messages, and the channel-fetch command.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,22 +30,32 @@ class ChannelDataQueue {
   ChannelDataQueue(const ChannelDataQueue&) = delete;
   ChannelDataQueue& operator=(const ChannelDataQueue&) = delete;
 
-  // Queues a message and returns its data id.
-  std::uint32_t push(Payload body);
+  // Queues a message and returns its data id. `owner`, when not 0, names the
+  // page document the message is for, so that discard() can drop it.
+  std::uint32_t push(Payload body, std::uint64_t owner = 0);
   // Removes and returns the message with that id, if it is there.
   std::optional<Payload> take(std::uint32_t data_id);
+  // Drops every message queued for the document `owner` (one that is gone);
+  // returns how many.
+  std::size_t discard(std::uint64_t owner);
   std::size_t size() const;
 
  private:
   std::atomic<std::uint32_t> next_id_;
   mutable std::mutex mutex_;
   std::unordered_map<std::uint32_t, Payload> entries_;
+  std::unordered_map<std::uint32_t, std::uint64_t> owners_;  // entries pushed with an owner
 };
 
 // What every Channel of the process shares: where scripts go and the queue.
 struct ChannelContext {
   ScriptSink sink;
   std::shared_ptr<ChannelDataQueue> queue;
+  // Set for a Channel that belongs to one page document: whether that document
+  // is still shown (any thread). A Channel of a gone document sends nothing, not
+  // even its end message, and queues nothing.
+  std::function<bool()> live = {};
+  std::uint64_t owner = 0;  // the document its queued messages are for
 };
 
 // A handle to a Channel. Copies share it; when the last copy is destroyed the

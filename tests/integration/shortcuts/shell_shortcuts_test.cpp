@@ -204,6 +204,29 @@ TEST_F(ShellShortcuts, FunctionKeysFollowTheKeymap) {
   EXPECT_EQ((*pressed)["message"], "{\"shortcut\":\"F13\",\"id\":172,\"state\":\"Pressed\"}");
 }
 
+// Another client takes the key while the shell runs: the page's register fails
+// with the grab's text, the keys registered before it stay, the shell goes on,
+// and the key can be registered once the other client lets go.
+TEST_F(ShellShortcuts, AKeyGrabRefusedAtRunTimeFailsTheRegisterAndTheShellGoesOn) {
+  auto holder = std::make_unique<ChildProcess>(std::vector<std::string>{
+      build_path("tests/integration/shortcuts/quorva_hold_hotkey"), "k"});
+  ASSERT_TRUE(holder->wait_for("held", 10s));
+  auto reply = register_shortcuts("held", "['Control+Shift+J', 'Control+Shift+K', 'Control+Shift+L']");
+  EXPECT_EQ(reply["error"], "Unable to register hotkey: RegisterEventHotKey failed for KeyK") << reply;
+  EXPECT_EQ(call("j", "is_registered", "{shortcut: 'Control+Shift+J'}")["ok"], true);
+  EXPECT_EQ(call("k", "is_registered", "{shortcut: 'Control+Shift+K'}")["ok"], false);
+  EXPECT_EQ(call("l", "is_registered", "{shortcut: 'Control+Shift+L'}")["ok"], false);
+  EXPECT_TRUE(shell->running());
+
+  holder->close_stdin();
+  ASSERT_TRUE(holder->wait_exit(10s));
+  ASSERT_EQ(register_shortcuts("free", "['Control+Shift+K']")["ok"], nullptr);
+  run("xdotool key ctrl+shift+k");
+  auto pressed = report("free");
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ((*pressed)["message"], "{\"shortcut\":\"shift+control+KeyK\",\"id\":34078749,\"state\":\"Pressed\"}");
+}
+
 TEST(ShellShortcutsStart, AnotherClientHoldingControlShiftREndsStartUp) {
   ChildProcess holder({build_path("tests/integration/shortcuts/quorva_hold_hotkey")});
   ASSERT_TRUE(holder.wait_for("held", 10s));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -159,6 +161,44 @@ TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
     ASSERT_EQ(window_spec.message_handlers.size(), 1u);
     EXPECT_EQ(window_spec.message_handlers[0].first, "ipc");
   });
+}
+
+// A reply still on its way when the web view starts another load (navigation,
+// reload, a new web content process) never reaches the next document.
+TEST(Bridge, RepliesGoOnlyToTheDocumentThatMadeTheCall) {
+  struct Case {
+    std::optional<platform::WindowEventKind> between;
+    bool answered;
+  };
+  const Case cases[] = {{std::nullopt, true},
+                        {platform::WindowEventKind::PageLoadStarted, false},
+                        {platform::WindowEventKind::WebProcessTerminated, false}};
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.run([&c](Shell& s) {
+      auto* window = s.backend.window("main");
+      s.backend.fake_loop().drain();
+      json message = {{"cmd", "plugin:window|get_all_windows"}, {"callback", 5}, {"error", 6},
+                      {"payload", json::object()}, {"__QUORVA_INVOKE_KEY__", s.key}};
+      // The reply is made on the main thread, after the call has returned: the
+      // message goes straight to the handler, leaving the loop to the test.
+      for (const auto& [name, handler] : window->window_spec().message_handlers)
+        if (name == "ipc") handler("main", message.dump(), "quorva://localhost/index.html");
+      if (c.between) window->fire(*c.between);
+      s.backend.fake_loop().drain();
+      auto replies_to = [&](int id) {
+        const std::string call = ".runCallback(" + std::to_string(id) + ", ";
+        return std::count_if(window->scripts().begin(), window->scripts().end(),
+                             [&](const std::string& script) { return script.find(call) != std::string::npos; });
+      };
+      EXPECT_EQ(replies_to(5), c.answered ? 1 : 0);
+      // A call of the new document is answered.
+      message["callback"] = 7;
+      s.backend.post_message("main", "ipc", message.dump(), "quorva://localhost/index.html");
+      s.backend.fake_loop().drain();
+      EXPECT_EQ(replies_to(7), 1);
+    });
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "bridge/protocol/channel.hpp"
@@ -78,6 +79,41 @@ TEST(Channel, EndMessageWaitsForTheLastCopy) {
   { Channel gone = std::move(second); }
   ASSERT_EQ(rec.sent.size(), 2u);
   EXPECT_EQ(rec.sent[1].script, run(7, "{end: true, index: 1}"));
+}
+
+TEST(Channel, AChannelOfAGoneDocumentSendsAndQueuesNothing) {
+  Recorder rec;
+  std::atomic<bool> live{true};
+  ChannelContext context = rec.context();
+  context.live = [&live] { return live.load(); };
+  context.owner = 41;
+  {
+    Channel channel(7, "main", context);
+    channel.send(string_of_text_length(kChannelInlineJsonLimit));
+    ASSERT_EQ(rec.sent.size(), 1u);
+    EXPECT_EQ(rec.queue->size(), 1u);
+    live = false;
+    channel.send(nullptr);
+    channel.send(string_of_text_length(kChannelInlineJsonLimit));
+  }
+  // Neither message nor end message after the document went.
+  EXPECT_EQ(rec.sent.size(), 1u);
+  EXPECT_EQ(rec.queue->size(), 1u);
+}
+
+TEST(ChannelDataQueue, DiscardDropsOnlyTheGoneDocumentsMessages) {
+  ChannelDataQueue queue;
+  auto mine = queue.push(JsonText{"1"}, 41);
+  auto other = queue.push(JsonText{"2"}, 42);
+  auto unowned = queue.push(JsonText{"3"});
+  auto taken = queue.push(JsonText{"4"}, 41);
+  ASSERT_TRUE(queue.take(taken));
+  EXPECT_EQ(queue.discard(41), 1u);
+  EXPECT_EQ(queue.take(mine), std::nullopt);
+  EXPECT_TRUE(queue.take(other));
+  EXPECT_TRUE(queue.take(unowned));
+  EXPECT_EQ(queue.discard(41), 0u);
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 TEST(Channel, ConcurrentSendsEachGetOneIndex) {

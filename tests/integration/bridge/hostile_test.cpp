@@ -1,0 +1,215 @@
+// Hostile pages in the real shell and real WebKit: a frame of another origin
+// inside a local page, a page that leaves for another origin while its calls
+// and Channels are still running, and a web content process killed with calls
+// pending. Pages come from tests/pages/hostile, of local origin through the
+// app-protocol and of remote origin through a loopback http server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/support/process.hpp"
+
+namespace quorva::testing {
+namespace {
+
+using nlohmann::json;
+
+class HostilePage : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (shell_) {
+      shell_->send("exit 0");
+      shell_->wait_exit(5s);
+    }
+  }
+
+  // Serves the pages on a free loopback port; the address of `page` there.
+  std::string serve(const std::string& page) {
+    if (!server_) {
+      server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+          "/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+          source_path("tests/pages/hostile"), "0"});
+      auto serving = server_->wait_for("Serving HTTP on", 10s);
+      EXPECT_TRUE(serving) << "the http server did not start";
+      std::smatch m;
+      if (serving && std::regex_search(*serving, m, std::regex("port ([0-9]+)"))) port_ = m[1].str();
+    }
+    return "http://127.0.0.1:" + port_ + "/" + page;
+  }
+
+  void start_local() {
+    shell_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", "local.html", "--assets-dir",
+        source_path("tests/pages/hostile")});
+    auto loaded = report("loaded", 30s);
+    ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
+    ASSERT_EQ((*loaded)["origin"], "quorva://localhost");
+  }
+
+  void eval(const std::string& script) { shell_->send("eval " + script); }
+
+  // The next report of the page with this tag (reports with other tags are kept).
+  std::optional<json> report(const std::string& tag, std::chrono::milliseconds timeout = 15s) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if ((*it)["tag"] == tag) {
+        json found = *it;
+        pending_.erase(it);
+        return found;
+      }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto line = shell_->read_line(left);
+      if (!line) return std::nullopt;
+      if (!line->starts_with("page ")) continue;
+      json value = json::parse(line->substr(5), nullptr, false);
+      if (value.is_discarded()) continue;
+      if (value["tag"] == tag) return value;
+      pending_.push_back(std::move(value));
+    }
+  }
+
+  json attempt(const std::string& tag, const std::string& expression) {
+    eval("hostileTest.attempt('" + tag + "', () => " + expression + ")");
+    auto r = report(tag);
+    EXPECT_TRUE(r) << "no report for " << tag;
+    return r.value_or(json{{"tag", tag}, {"missing", true}});
+  }
+
+  std::size_t stderr_lines() {
+    auto text = shell_->stderr_text();
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  std::optional<int> web_process() {
+    std::istringstream pids(run("pgrep -P " + std::to_string(shell_->pid()) + " -x WebKitWebProces"));
+    int pid = 0;
+    if (pids >> pid) return pid;
+    return std::nullopt;
+  }
+
+  std::unique_ptr<ChildProcess> shell_;
+  std::unique_ptr<ChildProcess> server_;
+  std::string port_;
+  std::vector<json> pending_;
+};
+
+TEST_F(HostilePage, ACrossOriginFrameReachesNoHandlerAndThePageIsStillServed) {
+  start_local();
+  const std::string frame = serve("frame.html");
+  ASSERT_TRUE(attempt("listen-forged", "hostileTest.listen('forged', 'forged')").contains("ok"));
+  ASSERT_TRUE(attempt("listen-own", "hostileTest.listen('own', 'own')").contains("ok"));
+  const auto lines_before = stderr_lines();
+
+  eval("hostileTest.addFrame('" + frame + "')");
+  auto seen = report("frame", 20s);
+  ASSERT_TRUE(seen) << "the frame did not report";
+  EXPECT_EQ((*seen)["from"], "http://127.0.0.1:" + port_);
+  // The frame gets none of the page scripts; its forged request is not served.
+  EXPECT_EQ((*seen)["internals"], "undefined") << *seen;
+  EXPECT_EQ((*seen)["fetch"].get<std::string>().find("outcome ok"), std::string::npos) << *seen;
+  EXPECT_FALSE(report("forged", 1500ms)) << "an emit of the frame reached a listener";
+
+  // The page's own calls are still served.
+  EXPECT_EQ(attempt("emit-own", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'own', payload: 1})"),
+            (json{{"tag", "emit-own"}, {"ok", nullptr}}));
+  auto own = report("own");
+  ASSERT_TRUE(own);
+  EXPECT_EQ((*own)["event"]["payload"], 1);
+  // At most one standard-error line for each of the frame's two attempts.
+  EXPECT_LE(stderr_lines() - lines_before, 2u) << shell_->stderr_text();
+}
+
+// A page floods the bridge (counts scaled down from the hundred thousands so
+// that the case ends well within a minute); the window still answers Summon
+// while the flood runs, and every call is answered.
+TEST_F(HostilePage, AFloodingPageLeavesTheWindowResponsiveAndEveryCallAnswered) {
+  start_local();
+  eval("hostileTest.floodAll(20000, 10000, 16)");
+  ASSERT_TRUE(shell_->wait_for("ok", 20s));  // the eval's own answer
+  ASSERT_TRUE(shell_->ask("hide", "ok", 20s)) << "the window did not answer while the page flooded";
+  ASSERT_TRUE(shell_->ask("summon", "ok", 20s)) << "the window did not answer while the page flooded";
+  // The answers above may have read past the page's report.
+  std::optional<json> flooded;
+  for (const auto& line : shell_->lines())
+    if (line.starts_with("page ") && line.find("\"tag\":\"flooded\"") != std::string::npos)
+      flooded = json::parse(line.substr(5));
+  if (!flooded) flooded = report("flooded", 90s);
+  ASSERT_TRUE(flooded) << "the flood was not answered; stderr: " << shell_->stderr_text();
+  EXPECT_EQ((*flooded)["settled"], 30001);
+  EXPECT_EQ((*flooded)["failed"], 0) << *flooded;
+  EXPECT_TRUE(shell_->running());
+}
+
+TEST_F(HostilePage, LeavingForAnotherOriginLeavesNoAnswerAndNoGrantToTheNextPage) {
+  const std::string remote = serve("remote.html");
+  start_local();
+  // A Channel the local page opened, and a key that sends on it.
+  ASSERT_EQ(attempt("register", "hostileTest.register('keys', ['Control+Shift+F13'])"),
+            (json{{"tag", "register"}, {"ok", nullptr}}));
+  run("xdotool key ctrl+shift+F13");
+  auto pressed = report("keys");
+  ASSERT_TRUE(pressed) << "the registered key did not reach the local page";
+
+  // Thousands of calls still on their way when the page leaves.
+  eval("hostileTest.flood(3000); location.href = '" + remote + "'");
+  auto loaded = report("loaded", 30s);
+  ASSERT_TRUE(loaded) << "the remote page did not load";
+  EXPECT_EQ((*loaded)["origin"], "http://127.0.0.1:" + port_);
+  // The key still sends on the local page's Channel, which must not reach here.
+  run("xdotool key ctrl+shift+F13");
+
+  eval("remoteTest.invoke('grant', 'plugin:global-shortcut|is_registered', {shortcut: 'Control+Shift+F13'})");
+  auto grant = report("grant");
+  ASSERT_TRUE(grant);
+  EXPECT_EQ((*grant)["error"], "Command plugin:global-shortcut|is_registered not allowed by ACL") << *grant;
+  // What the shell hands the page arrives within a moment; give it that moment.
+  std::this_thread::sleep_for(1500ms);
+  eval("remoteTest.seen()");
+  auto seen = report("seen");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["callbacks"], 0) << *seen;
+  EXPECT_EQ((*seen)["warnings"], 0) << *seen;
+  EXPECT_TRUE(shell_->running());
+}
+
+TEST_F(HostilePage, KillingTheWebProcessWithCallsPendingKeepsTheShellAndTheReloadedPageWorks) {
+  start_local();
+  ASSERT_EQ(attempt("register", "hostileTest.register('keys', ['Control+Shift+F14'])"),
+            (json{{"tag", "register"}, {"ok", nullptr}}));
+  eval("hostileTest.flood(3000)");
+  auto first = web_process();
+  ASSERT_TRUE(first) << "no web process child";
+  ASSERT_EQ(kill(*first, SIGKILL), 0);
+  run("xdotool key ctrl+shift+F14");
+  auto again = report("loaded", 30s);
+  ASSERT_TRUE(again) << "the page was not reloaded; stderr: " << shell_->stderr_text();
+  // The killed process may linger as a zombie for a moment before it is reaped.
+  EXPECT_TRUE(eventually([&] {
+    auto now = web_process();
+    return now && now != first;
+  })) << "no new web process";
+  EXPECT_TRUE(shell_->running());
+  // The reloaded page calls, listens and gets its events.
+  ASSERT_TRUE(attempt("listen", "hostileTest.listen('after', 'after')").contains("ok"));
+  EXPECT_EQ(attempt("emit", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'after', payload: 2})"),
+            (json{{"tag", "emit"}, {"ok", nullptr}}));
+  auto after = report("after");
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["event"]["payload"], 2);
+}
+
+}  // namespace
+}  // namespace quorva::testing
