@@ -38,10 +38,10 @@ results="$work/results.jsonl"
 run_one() {
   local program=$1 transport=$2 page=$3
   local in="$work/in" out="$work/out.$program.$transport"
-  rm -f "$in" "$out"; mkfifo "$in"
+  rm -f "$in"; mkfifo "$in"; : >"$out"
   case $program in
-    shell) "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
-    floor) "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" & ;;
+    shell) ${PROFILE_SHELL:-} "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
+    floor) ${PROFILE_FLOOR:-} "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" & ;;
     plain) "$floor_bin" --pages "$pages" --page "$page" --plain-literal <"$in" >"$out" 2>"$out.err" & ;;
   esac
   local pid=$!
@@ -97,13 +97,13 @@ ROWS
 # Rounds of floor and shell alternating, so that load from elsewhere on the
 # machine weighs on both; each row is the median over the rounds.
 for ((round = 1; round <= ROUNDS; round++)); do
-  for transport in scheme message; do
+  for transport in ${TRANSPORTS:-scheme message}; do
     page=bench.html
     [ "$transport" = message ] && page=bench_message.html
     run_one floor "$transport" "$page"
     run_one shell "$transport" "$page"
   done
-  run_one plain message bench_message.html
+  [ -n "${NO_PLAIN:-}" ] || run_one plain message bench_message.html
 done
 
 if [ -n "${KEEP_RESULTS:-}" ]; then cp "$results" "$KEEP_RESULTS"; fi

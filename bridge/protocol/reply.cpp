@@ -4,6 +4,7 @@
 
 #include "bridge/protocol/json.hpp"
 #include "bridge/protocol/names.hpp"
+#include "bridge/protocol/swar.hpp"
 #include "bridge/protocol/text.hpp"
 
 namespace quorva::bridge::protocol {
@@ -51,15 +52,30 @@ void append_escaped(std::string& out, std::string_view text, bool quoted) {
     return table;
   }();
   const auto& special = quoted ? kQuotedSpecial : kSpecial;
+  // Eight bytes a step over runs that hold none of the special bytes.
+  auto plain = [quoted](std::uint64_t v) {
+    std::uint64_t hit = swar::any_equal(v, 0xE2);
+    if (quoted) hit |= swar::any_equal(v, '\\') | swar::any_equal(v, '\'') | swar::any_equal(v, '\n') |
+                       swar::any_equal(v, '\r');
+    return hit == 0;
+  };
   const char* data = text.data();
-  std::size_t size = text.size(), copied = 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t size = text.size(), copied = 0, i = 0;
+  while (i < size) {
+    while (size - i >= 8 && plain(swar::load(data + i))) i += 8;
+    if (i >= size) break;
     auto c = static_cast<unsigned char>(data[i]);
-    if (!special[c]) continue;
+    if (!special[c]) {
+      ++i;
+      continue;
+    }
     std::string_view escape;
     std::size_t skip = 1;
     if (c == 0xE2) {
-      if (i + 2 >= size || data[i + 1] != '\x80' || (data[i + 2] != '\xA8' && data[i + 2] != '\xA9')) continue;
+      if (i + 2 >= size || data[i + 1] != '\x80' || (data[i + 2] != '\xA8' && data[i + 2] != '\xA9')) {
+        ++i;
+        continue;
+      }
       escape = data[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       skip = 3;
     } else {
@@ -67,8 +83,8 @@ void append_escaped(std::string& out, std::string_view text, bool quoted) {
     }
     out.append(data + copied, i - copied);
     out += escape;
-    copied = i + skip;
-    i += skip - 1;
+    i += skip;
+    copied = i;
   }
   out.append(data + copied, size - copied);
 }
