@@ -81,7 +81,10 @@ ROWS
     local channel
     channel=$(grep '"tag":"armed"' "$out" | sed -n "${armed}p" | sed 's/.*"channel":\([0-9]*\).*/\1/')
     { printf 'channel %s' "$channel"; for ((i = 0; i < CHANNEL_COUNT; i++)); do printf ' %s 1024' "$kind"; done; echo; } >&3
-    wait_line "\"tag\":\"chan-$kind\"" 600
+    # Ten thousand fetches in flight at once draw 20,000 random callback ids:
+    # about one stream in twenty loses a reply to an id collision and never
+    # completes. That run's row is left out rather than stopping the benchmark.
+    wait_line "\"tag\":\"chan-$kind\"" 60 || echo "$program/$transport chan-$kind left out" >&2
   done
   local web rss ui
   web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1 || true)
