@@ -2,12 +2,20 @@
 // the same benchmark page with the same page scripts and answers its calls as
 // directly as WebKitGTK allows: scheme requests with a WebKitURISchemeResponse
 // holding a canned body, messages with webkit_web_view_evaluate_javascript. It
-// checks nothing and decodes only what it must to answer.
+// checks nothing and decodes only what it must to answer, but it sends the
+// same wire form as the shell: on the message transport a JSON object or array
+// reply longer than 10240 bytes goes through JSON.parse('…') with backslashes
+// and single quotes escaped, byte strings as arrays of numbers, and Channel
+// messages as the same inline and fetch scripts.
 //
-//   quorva_bridge_floor --pages DIR --page NAME
+//   quorva_bridge_floor --pages DIR --page NAME [--plain-literal]
+//
+// --plain-literal answers every message-transport reply as a plain script
+// literal instead, to show what the JSON.parse form costs on this engine.
 //
 // Standard output and input as the bridge's test shell: "page <text>",
-// "queued <id>", "ok"; commands "eval <script>", "queue <count> json <size>", "exit".
+// "queued <id>", "ok"; commands "eval <script>",
+// "queue <count> (json|object|bytes) <size>", "channel <callback> (json|bytes) <size>...", "exit".
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -26,8 +34,55 @@ namespace {
 
 std::string g_pages;
 WebKitWebView* g_view = nullptr;
-std::map<std::uint32_t, std::string> g_parked;  // data id -> JSON text
+struct Parked {
+  std::string body;  // a JSON text, or the bytes
+  bool bytes = false;
+};
+std::map<std::uint32_t, Parked> g_parked;  // data id -> message
 std::uint32_t g_next_id = 0;
+bool g_plain_literal = false;
+constexpr const char* kRunCallback = "window[\"__QUORVA_INTERNALS__\"].runCallback(";
+
+// A message of exactly `size` bytes, as the test shell makes it.
+Parked make_message(const std::string& kind, std::size_t size, std::size_t seed) {
+  char c = static_cast<char>('a' + seed % 26);
+  if (kind == "bytes") {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + seed) & 0xFF);
+    return {std::move(bytes), true};
+  }
+  if (kind == "object") return {"{\"s\":\"" + std::string(size >= 8 ? size - 8 : 0, c) + "\"}", false};
+  return {"\"" + std::string(size >= 2 ? size - 2 : 0, c) + "\"", false};
+}
+
+std::string bytes_array(const std::string& bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out += ']';
+  return out;
+}
+
+// The reply value as the message transport must send it.
+std::string value_js(std::string json) {
+  if (g_plain_literal || json.size() <= 10240 || (json[0] != '{' && json[0] != '[')) return json;
+  std::string out = "JSON.parse('";
+  out.reserve(json.size() + 16);
+  for (char c : json) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += "')";
+  return out;
+}
+
+void evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(g_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -58,13 +113,20 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* type,
   g_bytes_unref(bytes);
 }
 
-std::string take_parked(const char* id) {
-  if (!id) return "null";
+Parked take_parked(const char* id) {
+  if (!id) return {"null", false};
   auto it = g_parked.find(static_cast<std::uint32_t>(std::stoul(id)));
-  if (it == g_parked.end()) return "null";
-  std::string text = std::move(it->second);
+  if (it == g_parked.end()) return {"null", false};
+  Parked found = std::move(it->second);
   g_parked.erase(it);
-  return text;
+  return found;
+}
+
+// What the shell's bench Commands answer: app|version its text, the rest null.
+std::string answer_of(std::string_view command) {
+  return command.find("app|version") != std::string_view::npos || command.find("app%7Cversion") != std::string_view::npos
+             ? "\"0.1.0\""
+             : "null";
 }
 
 void on_page_file(WebKitURISchemeRequest* request, gpointer) {
@@ -82,7 +144,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, "", "text/plain", true);
     return;
   }
-  finish(request, take_parked(soup_message_headers_get_one(headers, "quorva-channel-id")), "application/json", true);
+  if (const char* id = soup_message_headers_get_one(headers, "quorva-channel-id")) {
+    Parked parked = take_parked(id);
+    finish(request, std::move(parked.body), parked.bytes ? "application/octet-stream" : "application/json", true);
+  } else {
+    finish(request, answer_of(webkit_uri_scheme_request_get_path(request)), "application/json", true);
+  }
 }
 
 void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -92,15 +159,14 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   auto message = nlohmann::json::parse(text, nullptr, false);
   g_free(text);
   if (!message.is_object()) return;
-  std::string answer = "null";
+  std::string answer = answer_of(message.value("cmd", ""));
   if (auto options = message.find("options"); options != message.end() && options->is_object())
     if (auto headers = options->find("headers"); headers != options->end() && headers->is_object())
-      if (auto id = headers->find("quorva-channel-id"); id != headers->end() && id->is_string())
-        answer = take_parked(id->get_ref<const std::string&>().c_str());
-  std::string script = "window.__QUORVA_INTERNALS__.runCallback(" + std::to_string(message.value("callback", 0u)) +
-                       "," + answer + ")";
-  webkit_web_view_evaluate_javascript(g_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+      if (auto id = headers->find("quorva-channel-id"); id != headers->end() && id->is_string()) {
+        Parked parked = take_parked(id->get_ref<const std::string&>().c_str());
+        answer = parked.bytes ? bytes_array(parked.body) : std::move(parked.body);
+      }
+  evaluate(kRunCallback + std::to_string(message.value("callback", 0u)) + ", " + value_js(std::move(answer)) + ");");
 }
 
 void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -134,8 +200,31 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
     std::string kind;
     in >> count >> kind >> size;
     say("queued " + std::to_string(g_next_id));
-    for (std::size_t i = 0; i < count; ++i)
-      g_parked[g_next_id++] = "\"" + std::string(size - 2, static_cast<char>('a' + i % 26)) + "\"";
+    for (std::size_t i = 0; i < count; ++i) g_parked[g_next_id++] = make_message(kind, size, i);
+  } else if (command == "channel") {
+    // The shell's Channel scripts: inline below 8192 bytes of JSON or 1024
+    // bytes, otherwise parked and fetched; then the end message.
+    std::uint32_t callback = 0;
+    in >> callback;
+    std::string kind, id = std::to_string(callback);
+    std::size_t size = 0, n = 0;
+    for (; in >> kind >> size; ++n) {
+      Parked m = make_message(kind, size, n);
+      std::string index = std::to_string(n);
+      if (m.bytes ? m.body.size() < 1024 : m.body.size() < 8192) {
+        std::string value = m.bytes ? "new Uint8Array(" + bytes_array(m.body) + ").buffer" : std::move(m.body);
+        evaluate(kRunCallback + id + ", {message: " + value + ", index: " + index + "});");
+      } else {
+        std::uint32_t data_id = g_next_id++;
+        g_parked[data_id] = std::move(m);
+        evaluate("window[\"__QUORVA_INTERNALS__\"].invoke(\"plugin:__quorva_channel__|fetch\", null, {headers: "
+                 "{\"quorva-channel-id\": \"" + std::to_string(data_id) + "\"}}).then(function (message) { " +
+                 kRunCallback + id + ", {message: message, index: " + index +
+                 "}); }, function (error) { console.error(error); });");
+      }
+    }
+    evaluate(kRunCallback + id + ", {end: true, index: " + std::to_string(n) + "});");
+    say("ok");
   } else if (command == "exit") {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
@@ -147,10 +236,11 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
   std::string page = "bench.html";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
-    if (key == "--pages") g_pages = argv[i + 1];
-    if (key == "--page") page = argv[i + 1];
+    if (key == "--plain-literal") g_plain_literal = true;
+    else if (i + 1 < argc && key == "--pages") g_pages = argv[++i];
+    else if (i + 1 < argc && key == "--page") page = argv[++i];
   }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();

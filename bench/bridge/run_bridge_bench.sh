@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The end-to-end invoke benchmark. For each transport (the scheme, and the
+# The end-to-end bridge benchmark. For each transport (the scheme, and the
 # message transport on a page whose policy blocks the scheme) it runs, in the
-# shell and in the bare GTK + WebKitGTK floor, sequential awaited round trips of
-# a Command answering null, 64 KiB and 1 MiB, then reads the web process's RSS.
+# shell and in the bare GTK + WebKitGTK floor that sends the same wire form,
+# the rows listed in bench/README.md: sequential round trips of a task Command
+# answering null, of plugin:app|version (answers on delivery), 32 calls in
+# flight, 64 KiB and 1 MiB JSON replies, Channel streams of 1 KiB JSON and byte
+# messages; then it reads the web and UI processes' RSS. The floor runs once
+# more on the message transport with plain-literal replies (an extra row).
 #   bench/bridge/run_bridge_bench.sh [BUILD_DIR]      (default build/bench: cmake --preset bench && cmake --build --preset bench)
 # Brings up the headless desktop itself when there is no DISPLAY.
 set -euo pipefail
@@ -14,7 +18,10 @@ floor_bin="$build/bench/bridge/quorva_bridge_floor"
 pages="$here/pages"
 NULL_COUNT=${NULL_COUNT:-2000}
 K64_COUNT=${K64_COUNT:-500}
-M1_COUNT=${M1_COUNT:-200}
+M1_COUNT=${M1_COUNT:-100}
+INFLIGHT_COUNT=${INFLIGHT_COUNT:-4000}
+CHANNEL_COUNT=${CHANNEL_COUNT:-10000}
+ROUNDS=${ROUNDS:-5}
 
 if [ -z "${DISPLAY:-}" ]; then
   # shellcheck source=../../scripts/lib/desktop.sh
@@ -26,85 +33,82 @@ fi
 work=$(mktemp -d /tmp/quorva-bench.XXXXXX)
 results="$work/results.jsonl"
 
-# run_one <program> <transport> <page>
+# run_one <program> <transport> <page>; program is shell, floor or plain (the
+# floor with plain-literal replies).
 run_one() {
   local program=$1 transport=$2 page=$3
   local in="$work/in" out="$work/out.$program.$transport"
-  rm -f "$in"; mkfifo "$in"
-  if [ "$program" = shell ]; then
-    "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" &
-  else
-    "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" &
-  fi
+  rm -f "$in"; mkfifo "$in"; : >"$out"
+  case $program in
+    shell) ${PROFILE_SHELL:-} "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
+    floor) ${PROFILE_FLOOR:-} "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" & ;;
+    plain) "$floor_bin" --pages "$pages" --page "$page" --plain-literal <"$in" >"$out" 2>"$out.err" & ;;
+  esac
   local pid=$!
   exec 3>"$in"
-  wait_line() {  # wait_line <pattern> <seconds>
+  wait_line() {  # wait_line <pattern> <seconds> [count]
     local i
     for ((i = 0; i < $2 * 20; i++)); do
-      grep -q -- "$1" "$out" && return 0
+      [ "$(grep -c -- "$1" "$out")" -ge "${3:-1}" ] && return 0
       sleep 0.05
     done
     echo "timed out waiting for $1 in $program/$transport" >&2
     return 1
   }
   wait_line '"tag":"loaded"' 30
-  local case count size first queued=0
-  for case in "null $NULL_COUNT 0" "64KiB $K64_COUNT 65536" "1MiB $M1_COUNT 1048576"; do
-    read -r name count size <<<"$case"
+  local name kind count size inflight first queued=0 armed=0 i
+  while read -r name kind count size inflight; do
     first=0
     if [ "$size" != 0 ]; then
-      echo "queue $count json $size" >&3
+      echo "queue $count object $size" >&3
       queued=$((queued + 1))
-      local i
-      for ((i = 0; i < 600; i++)); do
-        [ "$(grep -c '^queued' "$out")" -ge "$queued" ] && break
-        sleep 0.05
-      done
+      wait_line '^queued' 30 "$queued"
       first=$(grep '^queued' "$out" | sed -n "${queued}p" | awk '{print $2}')
     fi
-    echo "eval runBench('$name', '$([ "$size" = 0 ] && echo null || echo fetch)', $count, $first)" >&3
+    echo "eval runBench('$name', '$kind', $count, $first, $inflight)" >&3
     wait_line "\"tag\":\"$name\"" 600
+  done <<ROWS
+null null $NULL_COUNT 0 1
+version version $NULL_COUNT 0 1
+inflight32 version $INFLIGHT_COUNT 0 32
+64KiB fetch $K64_COUNT 65536 1
+1MiB fetch $M1_COUNT 1048576 1
+ROWS
+  for kind in json bytes; do
+    echo "eval armChannel('chan-$kind', $CHANNEL_COUNT)" >&3
+    armed=$((armed + 1))
+    wait_line '"tag":"armed"' 30 "$armed"
+    local channel
+    channel=$(grep '"tag":"armed"' "$out" | sed -n "${armed}p" | sed 's/.*"channel":\([0-9]*\).*/\1/')
+    { printf 'channel %s' "$channel"; for ((i = 0; i < CHANNEL_COUNT; i++)); do printf ' %s 1024' "$kind"; done; echo; } >&3
+    # Ten thousand fetches in flight at once draw 20,000 random callback ids:
+    # about one stream in twenty loses a reply to an id collision and never
+    # completes. That run's row is left out rather than stopping the benchmark.
+    wait_line "\"tag\":\"chan-$kind\"" 60 || echo "$program/$transport chan-$kind left out" >&2
   done
-  local web rss
+  local web rss ui
   web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1 || true)
   rss=$(awk '/VmRSS/{print $2}' "/proc/$web/status" 2>/dev/null || echo 0)
-  grep '^page ' "$out" | sed 's/^page //' | grep -v '"loaded"' |
-    sed "s/^{/{\"program\":\"$program\",\"transport\":\"$transport\",\"web_rss_kib\":$rss,/" >>"$results"
+  ui=$(awk '/VmRSS/{print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+  grep '^page ' "$out" | sed 's/^page //' | grep -v '"loaded"\|"armed"' |
+    sed "s/^{/{\"round\":$round,\"program\":\"$program\",\"transport\":\"$transport\",\"web_rss_kib\":$rss,\"ui_rss_kib\":$ui,/" >>"$results"
   echo "exit 0" >&3
   exec 3>&-
   wait "$pid" || true
 }
 
-# Two rounds, floor and shell alternating, so that load from elsewhere on the
-# machine weighs on both; the faster round of each counts.
-for round in 1 2; do
-  for transport in scheme message; do
+# Rounds of floor and shell alternating, so that load from elsewhere on the
+# machine weighs on both; each row is the median over the rounds.
+for ((round = 1; round <= ROUNDS; round++)); do
+  for transport in ${TRANSPORTS:-scheme message}; do
     page=bench.html
     [ "$transport" = message ] && page=bench_message.html
     run_one floor "$transport" "$page"
     run_one shell "$transport" "$page"
   done
+  [ -n "${NO_PLAIN:-}" ] || run_one plain message bench_message.html
 done
 
-/usr/bin/python3 - "$results" <<'PY'
-import json, sys
-rows = [json.loads(l) for l in open(sys.argv[1])]
-def get(program, transport, tag):
-    found = [r for r in rows if r["program"] == program and r["transport"] == transport and r["tag"] == tag]
-    return min(found, key=lambda r: r["ms"]) if found else None
-print(f"{'transport':9} {'case':6} {'shell rt/s':>11} {'floor rt/s':>11} {'ratio':>6} {'shell MB/s':>11} {'floor MB/s':>11} {'ratio':>6}")
-for transport in ("scheme", "message"):
-    for tag in ("null", "64KiB", "1MiB"):
-        s, f = get("shell", transport, tag), get("floor", transport, tag)
-        if not s or not f:
-            print(transport, tag, "missing"); continue
-        srt, frt = s["count"] / s["ms"] * 1000, f["count"] / f["ms"] * 1000
-        smb, fmb = s["bytes"] / s["ms"] / 1000, f["bytes"] / f["ms"] / 1000
-        mb = f"{smb:11.1f} {fmb:11.1f} {smb / fmb if fmb else 0:6.2f}" if tag != "null" else f"{'-':>11} {'-':>11} {'-':>6}"
-        print(f"{transport:9} {tag:6} {srt:11.0f} {frt:11.0f} {srt / frt:6.2f} {mb}")
-    s, f = get("shell", transport, "1MiB"), get("floor", transport, "1MiB")
-    if s and f:
-        print(f"{transport:9} web process RSS after the 1 MiB replies: shell {s['web_rss_kib'] / 1024:.0f} MiB, "
-              f"floor {f['web_rss_kib'] / 1024:.0f} MiB, ratio {s['web_rss_kib'] / max(f['web_rss_kib'], 1):.2f}")
-PY
+if [ -n "${KEEP_RESULTS:-}" ]; then cp "$results" "$KEEP_RESULTS"; fi
+/usr/bin/python3 "$here/bench_table.py" "$results"
 rm -rf "$work"

@@ -1,5 +1,7 @@
 #include "bridge/protocol/json.hpp"
 
+#include "bridge/protocol/swar.hpp"
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -133,6 +135,12 @@ class JsonChecker {
   bool string() {
     ++p_;  // the opening quote
     for (;;) {
+      // Runs of printable ASCII other than the quote and the backslash, eight bytes a step.
+      while (end_ - p_ >= 8) {
+        const std::uint64_t v = swar::load(p_);
+        if (swar::any_equal(v, '"') | swar::any_equal(v, '\\') | swar::any_below(v, 0x20) | swar::any_high(v)) break;
+        p_ += 8;
+      }
       while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && static_cast<unsigned char>(*p_) < 0x80 &&
              *p_ != '"' && *p_ != '\\')
         ++p_;

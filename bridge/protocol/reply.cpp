@@ -1,7 +1,10 @@
 #include "bridge/protocol/reply.hpp"
 
+#include <array>
+
 #include "bridge/protocol/json.hpp"
 #include "bridge/protocol/names.hpp"
+#include "bridge/protocol/swar.hpp"
 #include "bridge/protocol/text.hpp"
 
 namespace quorva::bridge::protocol {
@@ -33,37 +36,92 @@ std::string bytes_to_json_array(const platform::Bytes& bytes) {
 
 namespace {
 
-// JSON.parse('<text>'): backslashes and single quotes get a backslash, and line
-// terminators (JSON whitespace may hold LF and CR) are written as escapes.
-std::string json_parse_call(std::string_view json_text) {
-  std::string out = "JSON.parse('";
-  out.reserve(json_text.size() + json_text.size() / 8 + 16);
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    char c = json_text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c == '\xE2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
-            (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
-          out += json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out.push_back(c);
-        }
+// Appends `text` with every U+2028 and U+2029 (E2 80 A8 / E2 80 A9 in UTF-8)
+// written as an escape, copying the runs between them whole. When `quoted` it
+// also escapes what a single-quoted script string literal needs: backslashes,
+// single quotes, and line feeds and carriage returns (JSON whitespace may hold them).
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    table[0xE2] = true;
+    return table;
+  }();
+  static constexpr auto kQuotedSpecial = [] {
+    std::array<bool, 256> table{};
+    for (char c : {'\\', '\'', '\n', '\r', '\xE2'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  const auto& special = quoted ? kQuotedSpecial : kSpecial;
+  // Eight bytes a step over runs that hold none of the special bytes.
+  auto plain = [quoted](std::uint64_t v) {
+    std::uint64_t hit = swar::any_equal(v, 0xE2);
+    if (quoted) hit |= swar::any_equal(v, '\\') | swar::any_equal(v, '\'') | swar::any_equal(v, '\n') |
+                       swar::any_equal(v, '\r');
+    return hit == 0;
+  };
+  const char* data = text.data();
+  std::size_t size = text.size(), copied = 0, i = 0;
+  while (i < size) {
+    while (size - i >= 8 && plain(swar::load(data + i))) i += 8;
+    if (i >= size) break;
+    auto c = static_cast<unsigned char>(data[i]);
+    if (!special[c]) {
+      ++i;
+      continue;
     }
+    std::string_view escape;
+    std::size_t skip = 1;
+    if (c == 0xE2) {
+      if (i + 2 >= size || data[i + 1] != '\x80' || (data[i + 2] != '\xA8' && data[i + 2] != '\xA9')) {
+        ++i;
+        continue;
+      }
+      escape = data[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      skip = 3;
+    } else {
+      escape = c == '\\' ? "\\\\" : c == '\'' ? "\\'" : c == '\n' ? "\\n" : "\\r";
+    }
+    out.append(data + copied, i - copied);
+    out += escape;
+    i += skip;
+    copied = i;
   }
-  out += "')";
+  out.append(data + copied, size - copied);
+}
+
+constexpr std::string_view kJsonParseOpen = "JSON.parse('";
+constexpr std::string_view kJsonParseClose = "')";
+
+bool wants_json_parse(std::string_view json_text) {
+  return json_text.size() > kJsonParseThreshold && (json_text.front() == '{' || json_text.front() == '[');
+}
+
+// Appends the value expression of a success reply: the JSON.parse form when it
+// applies and stays below the literal limit, else the plain text.
+void append_reply_value(std::string& out, std::string_view json_text) {
+  if (wants_json_parse(json_text)) {
+    std::size_t start = out.size();
+    out += kJsonParseOpen;
+    append_escaped(out, json_text, true);
+    out += kJsonParseClose;
+    if (out.size() - start < kMaxScriptStringLiteral) return;
+    out.resize(start);
+  }
+  append_escaped(out, json_text, false);
+}
+
+// runCallback(id, <value>) built in one buffer reserved for the value's size.
+template <typename AppendValue>
+std::string callback_script(std::uint32_t id, std::size_t value_size, AppendValue append_value) {
+  std::string out;
+  out.reserve(value_size + value_size / 16 + kBridgeGlobal.size() + 64);
+  out += "window[\"";
+  out += kBridgeGlobal;
+  out += "\"].runCallback(";
+  out += std::to_string(id);
+  out += ", ";
+  append_value(out);
+  out += ");";
   return out;
 }
 
@@ -97,14 +155,14 @@ platform::SchemeResponse failure_response(std::string_view text) {
   return response;
 }
 
-platform::SchemeResponse reply_response(const Reply& reply) {
+platform::SchemeResponse reply_response(Reply reply) {
   auto response = base_response(200);
   if (const auto* text = std::get_if<JsonText>(&reply.body)) {
     response.headers.emplace_back("content-type", std::string(kJsonMediaType));
     response.body = to_bytes(text->text);
   } else {
     response.headers.emplace_back("content-type", std::string(kBytesMediaType));
-    response.body = std::get<platform::Bytes>(reply.body);
+    response.body = std::move(std::get<platform::Bytes>(reply.body));
   }
   response.headers.emplace_back(std::string(kOutcomeHeader),
                                 std::string(reply.is_error() ? kOutcomeError : kOutcomeOk));
@@ -112,36 +170,31 @@ platform::SchemeResponse reply_response(const Reply& reply) {
 }
 
 std::string run_callback_script(std::uint32_t id, std::string_view value_js) {
-  std::string out = "window[\"";
-  out += kBridgeGlobal;
-  out += "\"].runCallback(";
-  out += std::to_string(id);
-  out += ", ";
-  out += value_js;
-  out += ");";
-  return out;
+  return callback_script(id, value_js.size(), [&](std::string& out) { out += value_js; });
 }
 
 std::string reply_value_js(std::string_view json_text) {
-  if (json_text.size() > kJsonParseThreshold && (json_text.front() == '{' || json_text.front() == '[')) {
-    std::string wrapped = json_parse_call(json_text);
-    if (wrapped.size() < kMaxScriptStringLiteral) return wrapped;
-  }
-  return escape_js_line_separators(json_text);
+  std::string out;
+  out.reserve(json_text.size() + json_text.size() / 16 + 16);
+  append_reply_value(out, json_text);
+  return out;
 }
 
 std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
   std::uint32_t id = reply.is_error() ? error : callback;
-  if (const auto* bytes = std::get_if<platform::Bytes>(&reply.body))
-    return run_callback_script(id, reply_value_js(bytes_to_json_array(*bytes)));
+  if (const auto* bytes = std::get_if<platform::Bytes>(&reply.body)) {
+    std::string array = bytes_to_json_array(*bytes);
+    return callback_script(id, array.size(), [&](std::string& out) { append_reply_value(out, array); });
+  }
   const auto& text = std::get<JsonText>(reply.body).text;
   if (!is_json_text(text)) {
     auto parsed = parse_json(text);
     std::string message = parsed ? std::string("invalid JSON text") : parsed.error().message;
     return run_callback_script(error, js_string_literal(message));
   }
-  if (reply.is_error()) return run_callback_script(id, escape_js_line_separators(text));
-  return run_callback_script(id, reply_value_js(text));
+  if (reply.is_error())
+    return callback_script(id, text.size(), [&](std::string& out) { append_escaped(out, text, false); });
+  return callback_script(id, text.size(), [&](std::string& out) { append_reply_value(out, text); });
 }
 
 std::string decoder_error_script(std::string_view message) {

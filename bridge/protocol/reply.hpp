@@ -53,7 +53,7 @@ platform::SchemeResponse method_not_allowed_response();
 // 500, text/plain `text`.
 platform::SchemeResponse failure_response(std::string_view text);
 // 200 with content-type and the outcome header "ok" or "error".
-platform::SchemeResponse reply_response(const Reply& reply);
+platform::SchemeResponse reply_response(Reply reply);
 
 // --- Scripts evaluated in the page. Every text they embed is escaped so that the
 // script stays valid whatever the value holds.

@@ -29,7 +29,7 @@ bool Responder::answered() const {
 Responder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder) {
   std::shared_ptr<platform::SchemeResponder> shared(std::move(responder));
   return Responder([shared](Reply reply) {
-    if (shared) shared->respond(reply_response(reply));
+    if (shared) shared->respond(reply_response(std::move(reply)));
   });
 }
 

@@ -13,7 +13,7 @@
 //   eval <script>                              evaluates a script in the page
 //   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback,
 //                                              sends one message of each size, lets it go
-//   queue <count> (json|bytes) <size>          parks messages in the Channel Data Queue
+//   queue <count> (json|object|bytes) <size>   parks messages in the Channel Data Queue
 //   theme (dark|light)                         changes the GTK dark-theme preference,
 //                                              as a desktop settings change would
 //   drag-source <path>                         opens a small window at the screen's top
@@ -49,13 +49,18 @@ using quorva::platform::WindowEventKind;
 
 
 
-// A message of exactly `size` bytes: a JSON string text, or bytes counting up.
+// A message of exactly `size` bytes: a JSON string text, a JSON object text
+// {"s":"…"} ("object"), or bytes counting up.
 quorva::bridge::protocol::Payload make_message(const std::string& kind, std::size_t size, std::size_t seed) {
   if (kind == "bytes") {
     quorva::platform::Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) & 0xFF);
     return bytes;
   }
+  if (kind == "object")
+    return quorva::bridge::protocol::JsonText{"{\"s\":\"" +
+                                              std::string(size >= 8 ? size - 8 : 0, static_cast<char>('a' + seed % 26)) +
+                                              "\"}"};
   std::string text(size >= 2 ? size - 2 : 0, static_cast<char>('a' + seed % 26));
   return quorva::bridge::protocol::JsonText{"\"" + text + "\""};
 }

@@ -30,5 +30,16 @@ TEST(JsonCheck, AgreesWithTheParser) {
   EXPECT_TRUE(is_json_text(std::string(100, '[') + std::string(100, ']')));
 }
 
+// Long strings are scanned eight bytes a step: a byte that ends or breaks the
+// string is found at every position within a step and at the text's tail.
+TEST(JsonCheck, FindsEveryByteThatMattersInsideLongStrings) {
+  const std::vector<std::string> inserts = {"\"", "\\n", "\x01", "\x1f", "\xc3\xa9", "\xff", "\x7f", " ", "\\u00e9"};
+  for (std::size_t at = 0; at < 20; ++at)
+    for (const auto& insert : inserts) {
+      std::string text = "\"" + std::string(at, 'a') + insert + std::string(19 - at, 'b') + "\"";
+      EXPECT_EQ(is_json_text(text), nlohmann::json::accept(text)) << at << " " << insert;
+    }
+}
+
 }  // namespace
 }  // namespace quorva::bridge::protocol

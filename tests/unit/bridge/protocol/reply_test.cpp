@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "bridge/protocol/names.hpp"
 #include "bridge/protocol/reply.hpp"
 #include "bridge/protocol/text.hpp"
@@ -92,6 +95,21 @@ TEST(ReplyScript, JsonParseFormEscapesQuotesBackslashesAndLineTerminators) {
   EXPECT_EQ(value.find('\n'), std::string::npos);
   EXPECT_EQ(value.find('\r'), std::string::npos);
   EXPECT_EQ(value.find("\u2028"), std::string::npos);
+}
+
+// The escaping scans eight bytes a step: every byte to escape is found
+// wherever it falls within a step, and a lone E2 lead byte is copied as it is.
+TEST(ReplyScript, EscapesAtEveryPositionOfLongReplies) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\", "\\\\"}, {"'", "\\'"}, {"\n", "\\n"}, {"\r", "\\r"}, {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"}};
+  const std::string pad(10300, 'p');
+  for (std::size_t at = 0; at < 17; ++at)
+    for (const auto& [raw, escaped] : cases) {
+      std::string head = "[\"" + std::string(at, 'a');
+      std::string value = reply_value_js(head + raw + pad + raw + "\"]");
+      EXPECT_EQ(value, "JSON.parse('" + head + escaped + pad + escaped + "\"]')") << at << " " << escaped;
+    }
 }
 
 TEST(ReplyScript, LargeByteRepliesUseJsonParse) {

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Prints the bridge benchmark's table from the results run_bridge_bench.sh
+collects: each figure is the median over the rounds of the shell and of its floor."""
+import json
+import statistics
+import sys
+
+rows = [json.loads(line) for line in open(sys.argv[1])]
+
+
+def runs(program, transport, tag):
+    return [r for r in rows if r["program"] == program and r["transport"] == transport and r["tag"] == tag]
+
+
+def median(values):
+    return statistics.median(values) if values else 0
+
+
+def rate(program, transport, tag, per):
+    found = runs(program, transport, tag)
+    if per == "calls":
+        return median([r["count"] / r["ms"] * 1000 for r in found])
+    return median([r["bytes"] / r["ms"] / 1000 for r in found])
+
+
+def rss(program, transport, key):
+    return median([r[key] / 1024 for r in runs(program, transport, "chan-bytes")])
+
+
+LABELS = [
+    ("null", "round trips/s, event Command run as a task, answers null"),
+    ("version", "round trips/s, plugin:app|version, answers on delivery"),
+    ("inflight32", "calls/s, plugin:app|version, 32 in flight"),
+    ("64KiB", "MB/s, 64 KiB JSON object replies"),
+    ("1MiB", "MB/s, 1 MiB JSON object replies"),
+    ("chan-json", "messages/s, Channel of 10,000 1 KiB JSON messages"),
+    ("chan-bytes", "messages/s, Channel of 10,000 1 KiB byte messages (fetched)"),
+]
+print(f"median of {len({r['round'] for r in rows})} alternating rounds\n")
+print("| transport | row | shell | floor | ratio |")
+print("|---|---|---:|---:|---:|")
+for transport in ("scheme", "message"):
+    for tag, label in LABELS:
+        per = "bytes" if tag in ("64KiB", "1MiB") else "calls"
+        s, f = rate("shell", transport, tag, per), rate("floor", transport, tag, per)
+        extra = ""
+        if tag.startswith("chan"):
+            sm, fm = rate("shell", transport, tag, "bytes"), rate("floor", transport, tag, "bytes")
+            extra = f" ({sm:.1f} vs {fm:.1f} MB/s)"
+        print(f"| {transport} | {tag}: {label}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} |")
+    for key, label in (("web_rss_kib", "web process RSS (MiB) after all rows"),
+                       ("ui_rss_kib", "UI process RSS (MiB) after all rows")):
+        s, f = rss("shell", transport, key), rss("floor", transport, key)
+        print(f"| {transport} | {label} | {s:.0f} | {f:.0f} | {s / f if f else 0:.2f} |")
+for tag in ("64KiB", "1MiB"):
+    p, f = rate("plain", "message", tag, "bytes"), rate("floor", "message", tag, "bytes")
+    print(f"| message (extra) | {tag}: the floor's plain-literal replies against its JSON.parse form, MB/s "
+          f"| {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} |")
