@@ -49,7 +49,12 @@
   }
 
   function transformCallback(callback, once) {
-    var id = newId();
+    // A random id that a callback still waiting holds would take its place and
+    // lose its reply: draw again until the id is free.
+    var id;
+    do {
+      id = newId();
+    } while (callbacks.has(id));
     callbacks.set(id, function (data) {
       if (once) unregisterCallback(id);
       return callback && callback(data);

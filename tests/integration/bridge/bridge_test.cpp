@@ -205,6 +205,27 @@ TEST_F(PageBridge, LocalPageListensAndEmitsOverTheMessageTransport) {
   EXPECT_TRUE(blocked["ok"][0].get<std::string>().starts_with("ipc")) << blocked;
 }
 
+TEST_F(PageBridge, ACallbackIdThatIsTakenIsDrawnAgain) {
+  start_local("index.html");
+  // The random source gives the same id twice, then another: the second
+  // callback must not take the first one's place.
+  eval("(function () {"
+       "  var real = window.crypto.getRandomValues, draws = [5, 5, 6];"
+       "  window.crypto.getRandomValues = function (a) { a[0] = draws.shift(); return a; };"
+       "  var b = window.__QUORVA_INTERNALS__, seen = [];"
+       "  var first = b.transformCallback(function () { seen.push('first'); });"
+       "  var second = b.transformCallback(function () { seen.push('second'); });"
+       "  window.crypto.getRandomValues = real;"
+       "  b.runCallback(first, null); b.runCallback(second, null);"
+       "  bridgeTest.report({tag: 'ids', first: first, second: second, seen: seen});"
+       "})()");
+  auto ids = report("ids");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ((*ids)["first"], 5);
+  EXPECT_EQ((*ids)["second"], 6);
+  EXPECT_EQ((*ids)["seen"], json({"first", "second"}));
+}
+
 TEST_F(PageBridge, BadEventArgumentsAreAnsweredWithTheirTexts) {
   start_local("index.html");
   const std::string name_text =

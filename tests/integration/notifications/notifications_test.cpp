@@ -349,9 +349,11 @@ TEST_F(Notifications, AnInstalledDesktopEntryGivesTheServerTheIdentity) {
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(string "desktop-entry"\s+variant\s+string "ai\.quorva\.app")")))
         << text;
   }
-  EXPECT_TRUE(std::regex_search(calls[1].text(),
-                                std::regex(R"(string "sound-name"\s+variant\s+string "message-new-instant")")))
-      << calls[1].text();
+  // The two are sent by tasks side by side: the one with the sound is "Two".
+  const auto& two = calls[0].strings().size() > 2 && calls[0].strings()[2] == "Two" ? calls[0] : calls[1];
+  EXPECT_EQ(two.strings().at(2), "Two");
+  EXPECT_TRUE(std::regex_search(two.text(), std::regex(R"(string "sound-name"\s+variant\s+string "message-new-instant")")))
+      << two.text();
 }
 
 TEST_F(Notifications, WithoutAServerNotifyStillAnswersAndNothingWaits) {
