@@ -32,7 +32,7 @@ Result<std::shared_ptr<ResourceTable>> webview_table(const Call& call) {
 }
 
 menus::MakeContext make_context(const Call& call, ResourceTable& table) {
-  return {table, call.webview_label(), call.channels(), app::next_menu_item_id};
+  return {table, call.webview_label(), call.channels(), app::next_menu_item_id, &menus::HandlerChannels::of(call.app())};
 }
 
 Result<ResourceKind> kind_argument(const Call& call, std::string_view key) {
@@ -172,7 +172,7 @@ Result<json> menu_new(const Call& call) {
     if (menus::resource_kind(*made) != kind) return fail(protocol::invalid_args_text("options", call.operation(), menus::kNoFormText));
     item = made;
   }
-  if (handler) menus::attach_handler(*item, *handler);
+  if (handler) menus::attach_handler(menus::HandlerChannels::of(call.app()), *item, *handler);
   return registered(*table, item, false);
 }
 

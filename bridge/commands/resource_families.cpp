@@ -7,6 +7,7 @@
 #include "bridge/commands/menu_family.hpp"
 #include "bridge/commands/path_ops.hpp"
 #include "bridge/commands/tray_family.hpp"
+#include "bridge/menus/handler_channels.hpp"
 #include "bridge/resources/image.hpp"
 #include "bridge/resources/resource_tables.hpp"
 
@@ -226,6 +227,7 @@ Result<void> add_resource_families(app::App& app) {
   auto* table = family_table(app);
   if (!table) return fail("the page bridge is not installed");
   if (!ResourceTables::of(app)) ResourceTables::install(app);
+  menus::HandlerChannels::of(app);
   for (auto* make : {image_family, path_family, resources_family, menu_family, tray_family})
     if (auto ok = table->add(make()); !ok) return ok;
   return {};

@@ -6,6 +6,7 @@
 #include "app/tray.hpp"
 #include "bridge/commands/menu_family.hpp"
 #include "bridge/commands/shapes.hpp"
+#include "bridge/menus/handler_channels.hpp"
 #include "bridge/menus/item_spec.hpp"
 #include "bridge/menus/menu_objects.hpp"
 #include "bridge/resources/image.hpp"
@@ -125,8 +126,9 @@ Result<json> tray_new(const Call& call, const std::shared_ptr<TrayIndex>& index)
   spec.icon_as_template = as_template.value_or(false);
   spec.menu_on_left_click = show_menu_on_left.value_or(menu_on_left.value_or(true));
   if (handler)
-    spec.on_event = [channel = *handler, tray_id = spec.id](const platform::TrayEvent& event) {
-      for (auto& text : tray_event_texts(tray_id, event)) channel.send(protocol::JsonText{std::move(text)});
+    spec.on_event = [kept = menus::HandlerChannels::of(call.app()).keep(*handler),
+                     tray_id = spec.id](const platform::TrayEvent& event) {
+      for (auto& text : tray_event_texts(tray_id, event)) kept->send(protocol::JsonText{std::move(text)});
     };
   auto tray = call.app().backend().create_tray(std::move(spec));
   if (!tray) return fail("tray icon error: " + tray.error().message);

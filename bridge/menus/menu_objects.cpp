@@ -80,7 +80,8 @@ Result<void> apply_fields(const MakeContext& context, MenuItem& item, const Item
     item.set_accelerator(std::move(*accelerator));
   }
   if (fields.enabled) item.set_enabled(*fields.enabled);
-  if (fields.handler) attach_handler(item, protocol::Channel(*fields.handler, context.webview_label, context.channels));
+  if (fields.handler && context.handlers)
+    attach_handler(*context.handlers, item, protocol::Channel(*fields.handler, context.webview_label, context.channels));
   return {};
 }
 
@@ -102,8 +103,10 @@ ResourceKind resource_kind(const MenuItem& item) {
   return ResourceKind::MenuItem;
 }
 
-void attach_handler(MenuItem& item, protocol::Channel channel) {
-  item.set_on_activated([channel = std::move(channel)](const std::string& id) { channel.send(nlohmann::json(id)); });
+void attach_handler(HandlerChannels& handlers, MenuItem& item, protocol::Channel channel) {
+  item.set_on_activated([handler = handlers.keep(std::move(channel))](const std::string& id) {
+    handler->send(nlohmann::json(id));
+  });
 }
 
 Result<void> apply_icon(const MakeContext& context, MenuItem& item, const std::optional<IconValue>& icon) {

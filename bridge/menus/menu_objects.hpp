@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/menus/handler_channels.hpp"
 #include "bridge/menus/item_spec.hpp"
 #include "bridge/protocol/channel.hpp"
 #include "bridge/resources/resource_table.hpp"
@@ -30,6 +31,7 @@ struct MakeContext {
   std::string webview_label;                   // for handler Channels
   protocol::ChannelContext channels;
   std::function<std::string()> next_item_id;   // ids of items made without one
+  HandlerChannels* handlers = nullptr;         // where handler Channels are kept
 };
 
 // The item a specification stands for: an existing item from the table, or a
@@ -37,8 +39,9 @@ struct MakeContext {
 // error: ..." for a bad accelerator or a menu given as an item, the image texts.
 Result<platform::MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& spec);
 
-// Attaches a handler Channel: the item's id goes to it on each activation.
-void attach_handler(platform::MenuItem& item, protocol::Channel channel);
+// Attaches a handler Channel, kept in `handlers`: the item's id goes to it on
+// each activation; it ends when the item does.
+void attach_handler(HandlerChannels& handlers, platform::MenuItem& item, protocol::Channel channel);
 
 // Sets or clears an item's icon from an icon value: a system name becomes an
 // icon-theme name (none when the theme has no counterpart), an image its pixels.
