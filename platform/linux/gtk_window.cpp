@@ -234,12 +234,15 @@ class GtkWebWindow final : public Window {
     GtkMenu* shown = GTK_MENU(popup_->widget());
     gtk_menu_attach_to_widget(shown, window_.get(), nullptr);
     GdkWindow* gdk = gtk_widget_get_window(window_.get());
-    if (at && gdk) {
-      GdkRectangle rect{at->x, at->y, 1, 1};
-      gtk_menu_popup_at_rect(shown, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-    } else {
-      gtk_menu_popup_at_pointer(shown, nullptr);
-    }
+    if (!gdk) return;
+    // Without a position: where the pointer is over the window. (A popup "at the
+    // pointer" needs a triggering input event, which a page's call does not have.)
+    Position where = at.value_or(Position{});
+    if (!at)
+      if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk)))
+        gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &where.x, &where.y, nullptr);
+    GdkRectangle rect{where.x, where.y, 1, 1};
+    gtk_menu_popup_at_rect(shown, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   }
 
   Position inner_position() const override {
