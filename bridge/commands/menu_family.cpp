@@ -160,10 +160,23 @@ Result<json> menu_new(const Call& call) {
     }
     item = MenuItem::menu(id ? *id : app::next_menu_item_id(), std::move(children));
   } else {
-    auto spec = menus::decode_item_spec(options_as_spec(kind, given));
+    json as_spec = options_as_spec(kind, given);
+    // A submenu's icon is read apart: with it, the object would read as an icon item.
+    std::optional<menus::IconValue> submenu_icon;
+    if (kind == ResourceKind::Submenu && as_spec.contains("icon")) {
+      if (!as_spec["icon"].is_null()) {
+        submenu_icon = menus::decode_icon_value(as_spec["icon"]);
+        if (!submenu_icon) return fail(protocol::invalid_args_text("options", call.operation(), menus::kNoFormText));
+      }
+      as_spec.erase("icon");
+    }
+    auto spec = menus::decode_item_spec(as_spec);
     if (!spec) return fail(protocol::invalid_args_text("options", call.operation(), spec.error().message));
     QUORVA_MENU_TRY(made, menus::make_item(context, *spec));
-    if (made->kind() == MenuItemKind::Plain && kind == ResourceKind::Icon) {
+    if (submenu_icon)
+      if (auto ok = menus::apply_icon(context, *made, submenu_icon); !ok) return std::unexpected(ok.error());
+    const bool icon_given = as_spec.contains("icon") && !as_spec["icon"].is_null();
+    if (made->kind() == MenuItemKind::Plain && kind == ResourceKind::Icon && !icon_given) {
       // An icon item made without an icon.
       auto icon = MenuItem::icon(made->id(), made->text(), std::nullopt, made->accelerator());
       icon->set_enabled(made->enabled());

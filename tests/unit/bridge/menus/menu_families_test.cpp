@@ -150,6 +150,11 @@ TEST(MenuFamily, BuildsReadsAndEditsMenusOfEveryKind) {
               "menu error: a menu cannot be an item of another menu");
     EXPECT_EQ(s.error("menu|append", with(mk, {{"items", {{{"txt", "x"}}}}})),
               "invalid args `items` for command `append`: " + std::string(menus::kNoFormText));
+    auto iconic = s.ok("menu|new", {{"kind", "Submenu"}, {"options", {{"text", "S"}, {"icon", "Home"}}}});
+    EXPECT_EQ(s.item(iconic[0], ResourceKind::Submenu)->icon_name(), "user-home");
+    EXPECT_EQ(s.error("menu|new", {{"kind", "Icon"}, {"options", {{"text", "x"}, {"icon", true}}}}),
+              "invalid args `options` for command `new`: " + std::string(menus::kNoFormText));
+    EXPECT_EQ(s.ok("menu|new", {{"kind", "Icon"}, {"options", {{"text", "bare"}}}}).size(), 2u);
     EXPECT_EQ(s.error("menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}, {"accelerator", "Ctrl+"}}}}),
               "menu error: invalid accelerator \"Ctrl+\": a name is missing around \"+\"");
   });
