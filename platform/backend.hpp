@@ -80,6 +80,8 @@ class Backend {
   // afterwards; activations of every menu's items go to the one sink.
   virtual Result<void> set_application_menu(MenuItem::Ptr menu) = 0;
   virtual void set_menu_event_sink(MenuEventSink sink) = 0;
+  // The application menu last set, or null.
+  virtual MenuItem::Ptr current_application_menu() const = 0;
 
   // Puts a status icon in the desktop's notification area. A desktop that shows
   // no such icons yet is no error: the icon waits and appears when one does.

@@ -70,6 +70,10 @@ void MenuItem::set_image(std::optional<Image> image) {
   image_ = std::move(image);
   changed(MenuChange::Icon);
 }
+void MenuItem::set_icon_name(std::optional<std::string> name) {
+  icon_name_ = std::move(name);
+  changed(MenuChange::Icon);
+}
 void MenuItem::append(Ptr item) { insert(children_.size(), std::move(item)); }
 void MenuItem::insert(std::size_t position, Ptr item) {
   children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(position, children_.size())),

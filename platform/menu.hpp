@@ -76,6 +76,8 @@ class MenuItem {
   bool checked() const { return checked_; }
   const std::optional<MenuAccelerator>& accelerator() const { return accelerator_; }
   const std::optional<Image>& image() const { return image_; }
+  // A freedesktop icon-theme name shown when there is no image ("list-add").
+  const std::optional<std::string>& icon_name() const { return icon_name_; }
   std::optional<PredefinedAction> action() const { return action_; }
   const AboutMetadata& about() const { return about_; }
   MenuRole role() const { return role_; }
@@ -86,12 +88,20 @@ class MenuItem {
   void set_checked(bool checked);
   void set_accelerator(std::optional<MenuAccelerator> accelerator);
   void set_image(std::optional<Image> image);
+  void set_icon_name(std::optional<std::string> name);
   void set_about(AboutMetadata about) { about_ = std::move(about); }
   void append(Ptr item);
   // Inserts at `position` (clamped to the end).
   void insert(std::size_t position, Ptr item);
   // Removes the child at `position`; the removed item, or null when out of range.
   Ptr remove_at(std::size_t position);
+
+  // Runs each time the user activates this item, before the application-wide
+  // sink hears of it (renderings call activated()).
+  void set_on_activated(std::function<void(const std::string& item_id)> hook) { on_activated_ = std::move(hook); }
+  void activated() const {
+    if (on_activated_) on_activated_(id_);
+  }
 
   // Observers hear every change of this node (not of its descendants).
   std::uint64_t observe(Observer observer);
@@ -107,6 +117,8 @@ class MenuItem {
   bool checked_ = false;
   std::optional<MenuAccelerator> accelerator_;
   std::optional<Image> image_;
+  std::optional<std::string> icon_name_;
+  std::function<void(const std::string&)> on_activated_;
   std::optional<PredefinedAction> action_;
   AboutMetadata about_;
   MenuRole role_ = MenuRole::Ordinary;

@@ -172,6 +172,11 @@ class Window {
   virtual Size webview_size() const = 0;
   // Shows `menu` as the window's menu bar, above the web view; null removes it.
   virtual void set_menu_bar(MenuItem::Ptr menu) = 0;
+  // The menu shown as the menu bar, or null.
+  virtual MenuItem::Ptr menu_bar() const = 0;
+  // Shows `menu` as a context menu over the window: at `at` (logical
+  // coordinates of the window's content area) or, without it, at the pointer.
+  virtual void popup_menu(MenuItem::Ptr menu, std::optional<Position> at) = 0;
 };
 
 using WindowEventSink = std::function<void(Window&, WindowEvent&)>;

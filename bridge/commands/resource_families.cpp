@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "bridge/bridge.hpp"
+#include "bridge/commands/menu_family.hpp"
 #include "bridge/commands/path_ops.hpp"
+#include "bridge/commands/tray_family.hpp"
+#include "bridge/menus/handler_channels.hpp"
 #include "bridge/resources/image.hpp"
 #include "bridge/resources/resource_tables.hpp"
 
@@ -224,7 +227,8 @@ Result<void> add_resource_families(app::App& app) {
   auto* table = family_table(app);
   if (!table) return fail("the page bridge is not installed");
   if (!ResourceTables::of(app)) ResourceTables::install(app);
-  for (auto* make : {image_family, path_family, resources_family})
+  menus::HandlerChannels::of(app);
+  for (auto* make : {image_family, path_family, resources_family, menu_family, tray_family})
     if (auto ok = table->add(make()); !ok) return ok;
   return {};
 }

@@ -26,7 +26,8 @@ Family resources_family();
 // when the application has no icon. Answers at once.
 Operation default_window_icon_operation();
 
-// Installs the Resource Tables into `app` and adds the three families to its
+// Installs the Resource Tables into `app` and adds the three families, with
+// "menu" and "tray" (menu_family.hpp, tray_family.hpp), to its
 // Page Bridge (which must be installed).
 Result<void> add_resource_families(app::App& app);
 

@@ -75,6 +75,7 @@ struct Node {
 
   void build_children() {
     for (const auto& child_item : item->children()) {
+      if (!is_drawn(*child_item)) continue;
       auto child = std::make_unique<Node>();
       child->item = child_item;
       child->build(false);
@@ -116,6 +117,9 @@ struct Node {
     auto png = item->image() ? png_bytes(*item->image()) : std::vector<guchar>{};
     if (png.empty()) dbusmenu_menuitem_property_remove(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_DATA);
     else dbusmenu_menuitem_property_set_byte_array(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_DATA, png.data(), png.size());
+    if (png.empty() && item->icon_name())
+      dbusmenu_menuitem_property_set(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_NAME, item->icon_name()->c_str());
+    else dbusmenu_menuitem_property_remove(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_NAME);
   }
 
   void on_change(MenuChange change) {
@@ -158,6 +162,7 @@ struct Node {
       default:
         break;
     }
+    item->activated();
     auto& sink = menu_context().activated;
     if (sink) sink(item->id());
   }

@@ -261,6 +261,7 @@ Result<void> GtkBackend::set_application_menu(MenuItem::Ptr menu) {
 }
 
 void GtkBackend::set_menu_event_sink(MenuEventSink sink) { menu_context().activated = std::move(sink); }
+MenuItem::Ptr GtkBackend::current_application_menu() const { return state_->application_menu; }
 
 Result<std::unique_ptr<Tray>> GtkBackend::create_tray(TraySpec tray_spec) {
   if (!state_->initialised) return fail("the window shell is not initialised");

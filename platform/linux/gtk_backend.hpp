@@ -27,6 +27,7 @@ class GtkBackend final : public Backend {
   bool data_file_exists(const std::string& relative_path) const override;
   Result<void> set_application_menu(MenuItem::Ptr menu) override;
   void set_menu_event_sink(MenuEventSink sink) override;
+  MenuItem::Ptr current_application_menu() const override;
   Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) override;
 
   struct State;

@@ -120,6 +120,16 @@ MenuContext& menu_context() {
   return context;
 }
 
+bool is_drawn(const MenuItem& item) {
+  switch (item.action().value_or(PredefinedAction::Separator)) {
+    case PredefinedAction::Services: case PredefinedAction::HideOthers: case PredefinedAction::ShowAll:
+    case PredefinedAction::BringAllToFront:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void run_menu_action(const MenuItem& item, GtkWindow* window) {
   const auto action = item.action();
   if (!action) return;
@@ -250,6 +260,7 @@ struct GtkMenuRendering::Node {
 
   void build_children() {
     for (const auto& child_item : item->children()) {
+      if (!is_drawn(*child_item)) continue;
       auto child = std::make_unique<Node>();
       child->item = child_item;
       child->window = window;
@@ -321,6 +332,7 @@ struct GtkMenuRendering::Node {
       if (full) pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), 16, 16, GDK_INTERP_BILINEAR));
     }
     if (pixbuf) gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf.get());
+    else if (item->icon_name()) gtk_image_set_from_icon_name(GTK_IMAGE(image), item->icon_name()->c_str(), GTK_ICON_SIZE_MENU);
     else gtk_image_clear(GTK_IMAGE(image));
   }
 
@@ -343,6 +355,7 @@ struct GtkMenuRendering::Node {
       run_menu_action(*item, self->window);
       return;
     }
+    item->activated();
     auto& sink = menu_context().activated;
     if (sink) sink(item->id());
   }
@@ -391,5 +404,6 @@ GtkMenuRendering::~GtkMenuRendering() {
 }
 
 GtkWidget* GtkMenuRendering::widget() const { return root_->menu; }
+const MenuItem::Ptr& GtkMenuRendering::root() const { return root_->item; }
 
 }  // namespace quorva::platform::linux_backend

@@ -25,6 +25,10 @@ MenuContext& menu_context();
 // the active window), application actions on the application.
 void run_menu_action(const MenuItem& item, GtkWindow* window);
 
+// Whether a rendering draws the item: the actions without meaning on this
+// desktop (Services, HideOthers, ShowAll, BringAllToFront) stay in the data only.
+bool is_drawn(const MenuItem& item);
+
 // The GDK key and modifiers of an accelerator; key 0 when the code has none.
 struct GdkAccelerator {
   guint key = 0;
@@ -45,6 +49,7 @@ class GtkMenuRendering {
   GtkMenuRendering& operator=(const GtkMenuRendering&) = delete;
 
   GtkWidget* widget() const;
+  const MenuItem::Ptr& root() const;
 
   struct Node;
 

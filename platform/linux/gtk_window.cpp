@@ -114,6 +114,7 @@ class GtkWebWindow final : public Window {
 
   ~GtkWebWindow() override {
     menu_bar_.reset();
+    popup_.reset();
     if (!destroyed_) g_object_set_data(G_OBJECT(window_.get()), kWindowKey, nullptr);
     if (drag_leave_source_) g_source_remove(drag_leave_source_);
     if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
@@ -223,6 +224,25 @@ class GtkWebWindow final : public Window {
     menu_bar_ = std::make_unique<GtkMenuRendering>(std::move(menu), GtkMenuRendering::Shell::Bar,
                                                    GTK_WINDOW(window_.get()), accel_group_.get());
     gtk_box_pack_start(GTK_BOX(box_), menu_bar_->widget(), FALSE, FALSE, 0);
+  }
+  MenuItem::Ptr menu_bar() const override { return menu_bar_ ? menu_bar_->root() : nullptr; }
+  void popup_menu(MenuItem::Ptr menu, std::optional<Position> at) override {
+    if (destroyed_ || !menu) return;
+    // The rendering lives until the next popup or the window's end.
+    popup_ = std::make_unique<GtkMenuRendering>(std::move(menu), GtkMenuRendering::Shell::Popup,
+                                                GTK_WINDOW(window_.get()), accel_group_.get());
+    GtkMenu* shown = GTK_MENU(popup_->widget());
+    gtk_menu_attach_to_widget(shown, window_.get(), nullptr);
+    GdkWindow* gdk = gtk_widget_get_window(window_.get());
+    if (!gdk) return;
+    // Without a position: where the pointer is over the window. (A popup "at the
+    // pointer" needs a triggering input event, which a page's call does not have.)
+    Position where = at.value_or(Position{});
+    if (!at)
+      if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk)))
+        gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &where.x, &where.y, nullptr);
+    GdkRectangle rect{where.x, where.y, 1, 1};
+    gtk_menu_popup_at_rect(shown, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   }
 
   Position inner_position() const override {
@@ -457,6 +477,7 @@ class GtkWebWindow final : public Window {
   GtkWidget* box_ = nullptr;       // owned by the window
   GObjectPtr<GtkAccelGroup> accel_group_;
   std::unique_ptr<GtkMenuRendering> menu_bar_;
+  std::unique_ptr<GtkMenuRendering> popup_;
   bool destroyed_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;

@@ -262,6 +262,11 @@ Result<std::unique_ptr<platform::Tray>> FakeBackend::create_tray(platform::TrayS
   return std::unique_ptr<platform::Tray>(std::move(tray));
 }
 
+void FakeBackend::choose_menu_item(const platform::MenuItem& item) {
+  item.activated();
+  activate_menu_item(item.id());
+}
+
 void FakeBackend::activate_menu_item(const std::string& id) {
   if (menu_sink_) menu_sink_(id);
   loop_.drain();

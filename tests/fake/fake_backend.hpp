@@ -90,6 +90,15 @@ class FakeWindow final : public platform::Window {
   platform::Position webview_position() const override { return {}; }
   platform::Size webview_size() const override { return size_; }
   void set_menu_bar(platform::MenuItem::Ptr menu) override;
+  platform::MenuItem::Ptr menu_bar() const override { return menu_bar_; }
+  void popup_menu(platform::MenuItem::Ptr menu, std::optional<platform::Position> at) override {
+    record("popup_menu");
+    popup_ = std::move(menu);
+    popup_at_ = at;
+  }
+  // The menu last shown as a popup, and where (none: at the pointer).
+  const platform::MenuItem::Ptr& popup() const { return popup_; }
+  const std::optional<platform::Position>& popup_at() const { return popup_at_; }
 
   // Test side.
   static constexpr int kTitleBarHeight = 30;
@@ -110,7 +119,6 @@ class FakeWindow final : public platform::Window {
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
-  const platform::MenuItem::Ptr& menu_bar() const { return menu_bar_; }
 
  private:
   void record(const std::string& op);
@@ -131,6 +139,8 @@ class FakeWindow final : public platform::Window {
   std::vector<std::string> scripts_;
   std::vector<platform::EditingCommand> editing_commands_;
   platform::MenuItem::Ptr menu_bar_;
+  platform::MenuItem::Ptr popup_;
+  std::optional<platform::Position> popup_at_;
 };
 
 // A tray icon that remembers what it was given; it tells the backend when it goes.
@@ -232,6 +242,7 @@ class FakeBackend final : public platform::Backend {
   bool data_file_exists(const std::string& relative_path) const override;
   Result<void> set_application_menu(platform::MenuItem::Ptr menu) override;
   void set_menu_event_sink(platform::MenuEventSink sink) override;
+  platform::MenuItem::Ptr current_application_menu() const override { return application_menu; }
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec tray_spec) override;
 
   // Test side.
@@ -266,6 +277,8 @@ class FakeBackend final : public platform::Backend {
   std::vector<FakeTray*> trays;  // those alive, owned by whoever created them
   // The user chooses a menu item: its id goes to the application-wide sink.
   void activate_menu_item(const std::string& id);
+  // The user chooses `item` in a rendering: its own hook, then the sink.
+  void choose_menu_item(const platform::MenuItem& item);
   bool has_menu_event_sink() const { return static_cast<bool>(menu_sink_); }
 
   FakeLoop& fake_loop() { return loop_; }

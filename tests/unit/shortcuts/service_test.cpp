@@ -257,6 +257,7 @@ class ScriptedBackend final : public platform::Backend {
   }
   bool data_file_exists(const std::string& path) const override { return inner_.data_file_exists(path); }
   Result<void> set_application_menu(platform::MenuItem::Ptr m) override { return inner_.set_application_menu(m); }
+  platform::MenuItem::Ptr current_application_menu() const override { return inner_.current_application_menu(); }
   void set_menu_event_sink(platform::MenuEventSink s) override { inner_.set_menu_event_sink(std::move(s)); }
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec t) override {
     return inner_.create_tray(std::move(t));
