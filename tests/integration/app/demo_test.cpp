@@ -55,6 +55,22 @@ TEST_F(DemoPage, EachButtonShowsTheShellsReply) {
   click("unshortcut");
   EXPECT_TRUE(shows("shortcut", "unregistered Control+Shift+K")) << out("shortcut");
   EXPECT_EQ(out("notify").find("Error"), std::string::npos);
+
+  // A second tray icon with the page's menu goes on the bus.
+  click("tray");
+  ASSERT_TRUE(shows("tray", "a second icon is in the tray")) << out("tray");
+  EXPECT_TRUE(eventually([] {
+    return run("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+               "org.freedesktop.DBus.ListNames")
+               .find("org.kde.StatusNotifierItem-") != std::string::npos;
+  }));
+
+  // The popup menu opens over the window; choosing its first item reports the item's id.
+  click("popup");
+  ASSERT_TRUE(shows("popup", "choose an item")) << out("popup");
+  EXPECT_TRUE(eventually([] { return !run("xdotool search --onlyvisible --class QUORVA").empty(); }));
+  run("xdotool key Down Return");
+  EXPECT_TRUE(shows("popup", "chosen: demo-first")) << out("popup");
 }
 
 }  // namespace
