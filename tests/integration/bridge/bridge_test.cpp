@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/support/page_reports.hpp"
 #include "tests/integration/support/process.hpp"
 
 namespace quorva::testing {
@@ -66,24 +67,7 @@ class PageBridge : public ::testing::Test {
 
   // The next report of the page with this tag (reports with other tags are kept).
   std::optional<json> report(const std::string& tag, std::chrono::milliseconds timeout = kReplyTimeout) {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it)
-      if ((*it)["tag"] == tag) {
-        json found = *it;
-        pending_.erase(it);
-        return found;
-      }
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      auto line = shell_->read_line(left);
-      if (!line) return std::nullopt;
-      if (!line->starts_with("page ")) continue;
-      json value = json::parse(line->substr(5), nullptr, false);
-      if (value.is_discarded()) continue;
-      if (value["tag"] == tag) return value;
-      pending_.push_back(std::move(value));
-    }
+    return reports_.next(*shell_, tag, timeout);
   }
 
   // Runs `expression` (a promise) in the page and returns its report.
@@ -159,7 +143,7 @@ class PageBridge : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> shell_;
-  std::vector<json> pending_;
+  PageReports reports_;
   std::string origin_;
 };
 

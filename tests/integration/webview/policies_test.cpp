@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/integration/support/page_reports.hpp"
 #include "tests/integration/support/process.hpp"
 
 namespace quorva::testing {
@@ -133,7 +134,7 @@ class WebViewPolicies : public ::testing::Test {
                                      "1"};
     argv.insert(argv.end(), args.begin(), args.end());
     shell_ = std::make_unique<ChildProcess>(argv);
-    pending_.clear();
+    reports_.clear();
     loaded_ = report("loaded", 30s);
     ASSERT_TRUE(loaded_) << "the page did not load; stderr: " << shell_->stderr_text();
     auto id = find_window(shell_->pid(), "QUORVA");
@@ -152,24 +153,7 @@ class WebViewPolicies : public ::testing::Test {
 
   // The next report of the page with this tag (reports with other tags are kept).
   std::optional<json> report(const std::string& tag, std::chrono::milliseconds timeout = 15s) {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it)
-      if ((*it)["tag"] == tag) {
-        json found = *it;
-        pending_.erase(it);
-        return found;
-      }
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      auto line = shell_->read_line(left);
-      if (!line) return std::nullopt;
-      if (!line->starts_with("page ")) continue;
-      json value = json::parse(line->substr(5), nullptr, false);
-      if (value.is_discarded()) continue;
-      if (value["tag"] == tag) return value;
-      pending_.push_back(std::move(value));
-    }
+    return reports_.next(*shell_, tag, timeout);
   }
 
   // Runs a policyTest function in the page and returns its report.
@@ -198,7 +182,7 @@ class WebViewPolicies : public ::testing::Test {
   std::unique_ptr<ChildProcess> server_;
   std::string port_;
   std::vector<std::string> last_args_;
-  std::vector<json> pending_;
+  PageReports reports_;
   std::optional<json> loaded_;
   std::string window_;
 };
