@@ -2,7 +2,7 @@
 
 #include "app/menu_bar.hpp"
 #include "bridge/commands/targets.hpp"
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 #include "bridge/menus/menu_accelerator.hpp"
 #include "bridge/menus/menu_objects.hpp"
 #include "bridge/resources/resource_tables.hpp"
@@ -86,8 +86,8 @@ Result<std::vector<MenuItem::Ptr>> items_argument(const Call& call, ResourceTabl
   QUORVA_MENU_TRY(specs, call.args().required<std::vector<menus::ItemSpec>>("items"));
   std::vector<MenuItem::Ptr> items;
   const auto context = make_context(call, table);
-  for (const auto& spec : specs) {
-    QUORVA_MENU_TRY(item, menus::make_item(context, spec));
+  for (const auto& described : specs) {
+    QUORVA_MENU_TRY(item, menus::make_item(context, described));
     items.push_back(item);
   }
   return items;
@@ -95,7 +95,7 @@ Result<std::vector<MenuItem::Ptr>> items_argument(const Call& call, ResourceTabl
 
 // ---- new
 
-// The "new" options of each kind, given the form of a specification: what is
+// The "new" options of each kind, given the form of a description: what is
 // missing gets its default (an empty text, unchecked), other members are dropped.
 json options_as_spec(ResourceKind kind, const json& options) {
   auto pick = [&](std::initializer_list<const char*> keys) {
@@ -153,8 +153,8 @@ Result<json> menu_new(const Call& call) {
     if (auto it = given.find("items"); it != given.end() && !it->is_null()) {
       auto specs = protocol::decode_json<std::vector<menus::ItemSpec>>(*it);
       if (!specs) return fail(protocol::invalid_args_text("options", call.operation(), specs.error().message));
-      for (const auto& spec : *specs) {
-        QUORVA_MENU_TRY(child, menus::make_item(context, spec));
+      for (const auto& described : *specs) {
+        QUORVA_MENU_TRY(child, menus::make_item(context, described));
         children.push_back(child);
       }
     }
@@ -170,9 +170,9 @@ Result<json> menu_new(const Call& call) {
       }
       as_spec.erase("icon");
     }
-    auto spec = menus::decode_item_spec(as_spec);
-    if (!spec) return fail(protocol::invalid_args_text("options", call.operation(), spec.error().message));
-    QUORVA_MENU_TRY(made, menus::make_item(context, *spec));
+    auto described = menus::decode_menu_item(as_spec);
+    if (!described) return fail(protocol::invalid_args_text("options", call.operation(), described.error().message));
+    QUORVA_MENU_TRY(made, menus::make_item(context, *described));
     if (submenu_icon)
       if (auto ok = menus::apply_icon(context, *made, submenu_icon); !ok) return std::unexpected(ok.error());
     const bool icon_given = as_spec.contains("icon") && !as_spec["icon"].is_null();

@@ -7,7 +7,7 @@
 #include "bridge/commands/menu_family.hpp"
 #include "bridge/commands/shapes.hpp"
 #include "bridge/menus/handler_channels.hpp"
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 #include "bridge/menus/menu_objects.hpp"
 #include "bridge/resources/image.hpp"
 #include "bridge/resources/resource_tables.hpp"
@@ -105,32 +105,32 @@ Result<json> tray_new(const Call& call, const std::shared_ptr<TrayIndex>& index)
   QUORVA_TRAY_TRY(menu_on_left, option<bool>(call, options, "menuOnLeftClick"));
   QUORVA_TRAY_TRY(show_menu_on_left, option<bool>(call, options, "showMenuOnLeftClick"));
 
-  platform::TraySpec spec;
-  spec.id = id ? *id : app::next_tray_id();
+  platform::TraySpec tray_spec;
+  tray_spec.id = id ? *id : app::next_tray_id();
   {
     std::lock_guard lock(index->mutex);
-    if (index->ids.contains(spec.id)) {
+    if (index->ids.contains(tray_spec.id)) {
       QUORVA_TRAY_TRY(tables, tables_of(call));
-      if (tables->application().contains(index->ids[spec.id]))
-        return fail("tray icon error: a tray with the id " + spec.id + " exists already");
+      if (tables->application().contains(index->ids[tray_spec.id]))
+        return fail("tray icon error: a tray with the id " + tray_spec.id + " exists already");
     }
   }
   if (menu) {
     QUORVA_TRAY_TRY(item, menu_of(call, *menu));
-    spec.menu = item;
+    tray_spec.menu = item;
   }
   QUORVA_TRAY_TRY(icons, icons_of(call, icon));
-  spec.icons = std::move(icons);
-  spec.tooltip = tooltip;
-  spec.title = title;
-  spec.icon_as_template = as_template.value_or(false);
-  spec.menu_on_left_click = show_menu_on_left.value_or(menu_on_left.value_or(true));
+  tray_spec.icons = std::move(icons);
+  tray_spec.tooltip = tooltip;
+  tray_spec.title = title;
+  tray_spec.icon_as_template = as_template.value_or(false);
+  tray_spec.menu_on_left_click = show_menu_on_left.value_or(menu_on_left.value_or(true));
   if (handler)
-    spec.on_event = [kept = menus::HandlerChannels::of(call.app()).keep(*handler),
-                     tray_id = spec.id](const platform::TrayEvent& event) {
+    tray_spec.on_event = [kept = menus::HandlerChannels::of(call.app()).keep(*handler),
+                     tray_id = tray_spec.id](const platform::TrayEvent& event) {
       for (auto& text : tray_event_texts(tray_id, event)) kept->send(protocol::JsonText{std::move(text)});
     };
-  auto tray = call.app().backend().create_tray(std::move(spec));
+  auto tray = call.app().backend().create_tray(std::move(tray_spec));
   if (!tray) return fail("tray icon error: " + tray.error().message);
   const std::string tray_id = (*tray)->id();
   auto resource = std::make_shared<TrayResource>(std::move(*tray));

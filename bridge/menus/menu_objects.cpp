@@ -50,20 +50,20 @@ Result<platform::Image> image_of(const MakeContext& context, const resources::Im
   return platform::Image{(*image)->width(), (*image)->height(), {pixels->begin(), pixels->end()}};
 }
 
-Result<MenuItem::Ptr> make_predefined(const MakeContext& context, const PredefinedSpec& spec) {
+Result<MenuItem::Ptr> make_predefined(const MakeContext& context, const PredefinedSpec& described) {
   const PredefinedDefault* fallback = nullptr;
   for (const auto& d : kDefaults)
-    if (d.action == spec.action) fallback = &d;
-  std::string text = spec.text.value_or(std::string(fallback->text));
+    if (d.action == described.action) fallback = &d;
+  std::string text = described.text.value_or(std::string(fallback->text));
   std::optional<MenuAccelerator> accelerator;
   if (!fallback->code.empty()) accelerator = MenuAccelerator{fallback->modifiers, std::string(fallback->code)};
-  if (spec.action == PredefinedAction::About && !spec.text && spec.about && spec.about->name)
-    text = "About " + *spec.about->name;
-  auto item = MenuItem::predefined(context.next_item_id(), spec.action, std::move(text), std::move(accelerator));
-  if (spec.about) {
-    platform::AboutMetadata about = *spec.about;
-    if (spec.about_icon) {
-      auto icon = image_of(context, *spec.about_icon);
+  if (described.action == PredefinedAction::About && !described.text && described.about && described.about->name)
+    text = "About " + *described.about->name;
+  auto item = MenuItem::predefined(context.next_item_id(), described.action, std::move(text), std::move(accelerator));
+  if (described.about) {
+    platform::AboutMetadata about = *described.about;
+    if (described.about_icon) {
+      auto icon = image_of(context, *described.about_icon);
       if (!icon) return std::unexpected(icon.error());
       about.icon = std::move(*icon);
     }
@@ -128,7 +128,7 @@ Result<void> apply_icon(const MakeContext& context, MenuItem& item, const std::o
   return {};
 }
 
-Result<MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& spec) {
+Result<MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& described) {
   return std::visit(
       [&](const auto& form) -> Result<MenuItem::Ptr> {
         using Form = std::decay_t<decltype(form)>;
@@ -165,7 +165,7 @@ Result<MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& spec
           return item;
         }
       },
-      spec.form);
+      described.form);
 }
 
 MenuItem::Ptr find_item(const MenuItem& menu, std::string_view id) {

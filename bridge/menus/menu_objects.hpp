@@ -1,13 +1,13 @@
 #pragma once
 // Menus and menu items that pages create, as Resource Table entries, and the
-// making of items from their specifications. Main thread (menus are drawn there).
+// making of items from their descriptions. Main thread (menus are drawn there).
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/menus/handler_channels.hpp"
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 #include "bridge/protocol/channel.hpp"
 #include "bridge/resources/resource_table.hpp"
 #include "platform/menu.hpp"
@@ -34,10 +34,10 @@ struct MakeContext {
   HandlerChannels* handlers = nullptr;         // where handler Channels are kept
 };
 
-// The item a specification stands for: an existing item from the table, or a
+// The item a description stands for: an existing item from the table, or a
 // new one (its handler Channel attached). Errors: the invalid-id text, "menu
 // error: ..." for a bad accelerator or a menu given as an item, the image texts.
-Result<platform::MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& spec);
+Result<platform::MenuItem::Ptr> make_item(const MakeContext& context, const ItemSpec& described);
 
 // Attaches a handler Channel, kept in `handlers`: the item's id goes to it on
 // each activation; it ends when the item does.

@@ -99,17 +99,17 @@ TEST(WebViewPolicies, EveryWebViewIsMadeWithTheSettingsDataFolderAndAnswers) {
   fake.while_running = [&](fake::FakeBackend&) {
     auto* window = fake.window("main");
     ASSERT_NE(window, nullptr);
-    const auto& spec = window->window_spec();
-    EXPECT_TRUE(spec.javascript);
-    EXPECT_TRUE(spec.media_streams);
-    EXPECT_TRUE(spec.autoplay);
-    EXPECT_TRUE(spec.picture_in_picture);
-    EXPECT_TRUE(spec.tab_to_links);
-    EXPECT_FALSE(spec.swipe_navigation);
-    EXPECT_FALSE(spec.mock_capture_devices);
-    EXPECT_FALSE(spec.incognito);
-    EXPECT_EQ(spec.website_data_folder, "ai.quorva.app");
-    ASSERT_TRUE(spec.web_requests);
+    const auto& window_spec = window->window_spec();
+    EXPECT_TRUE(window_spec.javascript);
+    EXPECT_TRUE(window_spec.media_streams);
+    EXPECT_TRUE(window_spec.autoplay);
+    EXPECT_TRUE(window_spec.picture_in_picture);
+    EXPECT_TRUE(window_spec.tab_to_links);
+    EXPECT_FALSE(window_spec.swipe_navigation);
+    EXPECT_FALSE(window_spec.mock_capture_devices);
+    EXPECT_FALSE(window_spec.incognito);
+    EXPECT_EQ(window_spec.website_data_folder, "ai.quorva.app");
+    ASSERT_TRUE(window_spec.web_requests);
 
     // The answers depend on the page the web view shows at the time.
     EXPECT_EQ(window->ask(WebRequest(WebRequestKind::Capture)), WebAnswer::Allow);

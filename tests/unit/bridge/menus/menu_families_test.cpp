@@ -87,7 +87,7 @@ TEST(MenuFamily, BuildsReadsAndEditsMenusOfEveryKind) {
     auto sub = s.ok("menu|new", {{"kind", "Submenu"}, {"options", {{"text", "More"}, {"items", {{{"item", "Copy"}}}}}}});
     EXPECT_NE(check[1], icon[1]) << "generated ids differ";
 
-    // append, prepend, insert with existing items and new specifications.
+    // append, prepend, insert with existing items and new descriptions.
     const json mk = {{"rid", m}, {"kind", "Menu"}};
     EXPECT_EQ(s.ok("menu|append", with(mk, {{"items", {{check[0], "Check"}, {icon[0], "Icon"}}}})), nullptr);
     EXPECT_EQ(s.ok("menu|prepend", with(mk, {{"items", {{sub[0], "Submenu"}}}})), nullptr);

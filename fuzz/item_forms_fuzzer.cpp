@@ -1,13 +1,13 @@
-// Fuzzes the menu item specification decoder and the making of items from it:
+// Fuzzes the menu item description decoder and the making of items from it:
 // the input is one JSON value (an element of a menu's "items"). Beyond "no
 // crash": the item made has the kind of the form that fitted, a submenu holds
-// one child per specification, and a failure is one of the known texts.
+// one child per description, and a failure is one of the known texts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 #include "bridge/menus/menu_objects.hpp"
 #include "fuzz/fuzz_checks.hpp"
 
@@ -16,8 +16,8 @@ namespace {
 using namespace quorva::bridge;
 using quorva::platform::MenuItemKind;
 
-MenuItemKind expected_kind(const menus::ItemSpec& spec, const quorva::platform::MenuItem& existing) {
-  switch (spec.form.index()) {
+MenuItemKind expected_kind(const menus::ItemSpec& described, const quorva::platform::MenuItem& existing) {
+  switch (described.form.index()) {
     case 0: return existing.kind();
     case 1: return MenuItemKind::Predefined;
     case 2: return MenuItemKind::Check;
@@ -32,9 +32,9 @@ MenuItemKind expected_kind(const menus::ItemSpec& spec, const quorva::platform::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
-  auto spec = menus::decode_item_spec(*parsed);
-  if (!spec) {
-    if (spec.error().message != menus::kNoFormText) quorva::fuzz::violated("an unknown decoder text");
+  auto described = menus::decode_menu_item(*parsed);
+  if (!described) {
+    if (described.error().message != menus::kNoFormText) quorva::fuzz::violated("an unknown decoder text");
     return 0;
   }
   // A table holding one check item at id 7 and one image at id 8.
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                quorva::fuzz::check_single_line_script(script);
                                              }, std::make_shared<protocol::ChannelDataQueue>()},
                              [&ids] { return std::to_string(++ids); }, &handlers};
-  auto item = menus::make_item(context, *spec);
+  auto item = menus::make_item(context, *described);
   if (!item) {
     const auto& text = item.error().message;
     if (!text.starts_with("menu error: ") && !text.starts_with("The resource id ") &&
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quorva::fuzz::violated("an unknown failure text");
     return 0;
   }
-  if ((*item)->kind() != expected_kind(*spec, *existing)) quorva::fuzz::violated("the item has another kind");
-  if (const auto* submenu = std::get_if<menus::SubmenuSpec>(&spec->form);
+  if ((*item)->kind() != expected_kind(*described, *existing)) quorva::fuzz::violated("the item has another kind");
+  if (const auto* submenu = std::get_if<menus::SubmenuSpec>(&described->form);
       submenu && (*item)->children().size() != submenu->items.size())
     quorva::fuzz::violated("a submenu lost or gained children");
   (*item)->activated();  // sends on its handler, if it has one

@@ -1,6 +1,6 @@
-// The item-specification decoder, the menu accelerator grammar and the system
+// The item-description decoder, the menu accelerator grammar and the system
 // icon names: pure functions, checked with tables of cases.
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using nlohmann::json;
 
 // Which of the six forms fits, or -1 for none.
 int form_of(const json& value) {
-  auto spec = decode_item_spec(value);
-  return spec ? static_cast<int>(spec->form.index()) : -1;
+  auto described = decode_menu_item(value);
+  return described ? static_cast<int>(described->form.index()) : -1;
 }
 enum Form { kExisting, kPredefined, kCheck, kIcon, kSubmenu, kPlain };
 
@@ -53,24 +53,24 @@ TEST(ItemSpec, TheFirstFormThatFitsWins) {
 }
 
 TEST(ItemSpec, FieldsAreReadAndTheNoFormTextIsTheDecodersMessage) {
-  auto spec = decode_item_spec(json::parse(
+  auto described = decode_menu_item(json::parse(
       R"({"text": "Save", "id": "save", "enabled": false, "accelerator": "Ctrl+S", "handler": "__CHANNEL__:12"})"));
-  ASSERT_TRUE(spec);
-  const auto& plain = std::get<PlainSpec>(spec->form).fields;
+  ASSERT_TRUE(described);
+  const auto& plain = std::get<PlainSpec>(described->form).fields;
   EXPECT_EQ(plain.text, "Save");
   EXPECT_EQ(plain.id, "save");
   EXPECT_EQ(plain.enabled, false);
   EXPECT_EQ(plain.accelerator, "Ctrl+S");
   EXPECT_EQ(plain.handler, 12u);
 
-  auto about = decode_item_spec(json::parse(R"({"item": {"About": {"name": "Q", "shortVersion": "1", "authors": ["x", "y"]}}})"));
+  auto about = decode_menu_item(json::parse(R"({"item": {"About": {"name": "Q", "shortVersion": "1", "authors": ["x", "y"]}}})"));
   ASSERT_TRUE(about);
   const auto& predefined = std::get<PredefinedSpec>(about->form);
   EXPECT_EQ(predefined.action, platform::PredefinedAction::About);
   EXPECT_EQ(predefined.about->short_version, "1");
   EXPECT_EQ(predefined.about->authors, (std::vector<std::string>{"x", "y"}));
 
-  auto none = decode_item_spec(json::parse(R"({"label": "x"})"));
+  auto none = decode_menu_item(json::parse(R"({"label": "x"})"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, kNoFormText);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The menu item specification of the "menu" Commands (the elements of "items"):
+// The menu item description of the "menu" Commands (the elements of "items"):
 // JSON tried against six forms in order, the first that fits wins.
 //   1. an existing item:  [resource id, kind]
 //   2. a predefined item: {"item": name or {"About": metadata}, "text"?}
@@ -26,9 +26,9 @@
 
 namespace quorva::bridge::menus {
 
-// The text of a specification that fits no form.
+// The text of a description that fits no form.
 inline constexpr std::string_view kNoFormText =
-    "data did not match any form of a menu item specification (an existing item [resource id, kind], a "
+    "data did not match any form of a menu item description (an existing item [resource id, kind], a "
     "predefined item, a check item, an icon item, a submenu or a plain item)";
 
 // [resource id, kind] with one of the six menu kinds.
@@ -91,8 +91,8 @@ struct ItemSpec {
   std::variant<ItemReference, PredefinedSpec, CheckSpec, IconSpec, SubmenuSpec, PlainSpec> form;
 };
 
-// The specification `value` stands for; kNoFormText when it fits none.
-Result<ItemSpec> decode_item_spec(const nlohmann::json& value);
+// The description `value` stands for; kNoFormText when it fits none.
+Result<ItemSpec> decode_menu_item(const nlohmann::json& value);
 
 }  // namespace quorva::bridge::menus
 
@@ -100,7 +100,7 @@ namespace quorva::bridge::protocol {
 
 template <>
 struct JsonDecoder<menus::ItemSpec> {
-  static Result<menus::ItemSpec> decode(const nlohmann::json& value) { return menus::decode_item_spec(value); }
+  static Result<menus::ItemSpec> decode(const nlohmann::json& value) { return menus::decode_menu_item(value); }
 };
 template <>
 struct JsonDecoder<menus::ItemReference> {

@@ -1,4 +1,4 @@
-#include "bridge/menus/item_spec.hpp"
+#include "bridge/menus/item_forms.hpp"
 
 #include "bridge/menus/menu_icons.hpp"
 #include "bridge/protocol/channel.hpp"
@@ -71,12 +71,12 @@ std::optional<ItemFields> item_fields(const json& object) {
 }
 
 std::optional<PredefinedSpec> about_spec(const json& metadata) {
-  PredefinedSpec spec;
-  spec.action = PredefinedAction::About;
+  PredefinedSpec described;
+  described.action = PredefinedAction::About;
   platform::AboutMetadata about;
   if (metadata.is_null()) {
-    spec.about = about;
-    return spec;
+    described.about = about;
+    return described;
   }
   if (!metadata.is_object()) return std::nullopt;
   struct Text {
@@ -95,45 +95,45 @@ std::optional<PredefinedSpec> about_spec(const json& metadata) {
   std::optional<std::vector<std::string>> authors;
   if (!optional_member(metadata, "authors", authors)) return std::nullopt;
   if (authors) about.authors = std::move(*authors);
-  if (!optional_member(metadata, "icon", spec.about_icon)) return std::nullopt;
-  spec.about = std::move(about);
-  return spec;
+  if (!optional_member(metadata, "icon", described.about_icon)) return std::nullopt;
+  described.about = std::move(about);
+  return described;
 }
 
 std::optional<PredefinedSpec> predefined_spec(const json& object) {
   const json* item = member(object, "item");
   if (!item) return std::nullopt;
-  std::optional<PredefinedSpec> spec;
+  std::optional<PredefinedSpec> described;
   if (item->is_string()) {
     auto action = predefined_action(item->get<std::string>());
     if (!action) return std::nullopt;
-    spec.emplace();
-    spec->action = *action;
+    described.emplace();
+    described->action = *action;
   } else if (item->is_object() && item->size() == 1 && item->contains("About")) {
-    spec = about_spec((*item)["About"]);
+    described = about_spec((*item)["About"]);
   }
-  if (!spec || !optional_member(object, "text", spec->text)) return std::nullopt;
-  return spec;
+  if (!described || !optional_member(object, "text", described->text)) return std::nullopt;
+  return described;
 }
 
 std::optional<SubmenuSpec> submenu_spec(const json& object) {
   const json* text = member(object, "text");
   const json* items = member(object, "items");
   if (!text || !text->is_string() || !items || !items->is_array()) return std::nullopt;
-  SubmenuSpec spec;
-  spec.text = text->get<std::string>();
+  SubmenuSpec described;
+  described.text = text->get<std::string>();
   for (const auto& element : *items) {
-    auto item = decode_item_spec(element);
+    auto item = decode_menu_item(element);
     if (!item) return std::nullopt;
-    spec.items.push_back(std::move(*item));
+    described.items.push_back(std::move(*item));
   }
-  if (!optional_member(object, "id", spec.id) || !optional_member(object, "enabled", spec.enabled))
+  if (!optional_member(object, "id", described.id) || !optional_member(object, "enabled", described.enabled))
     return std::nullopt;
   if (const json* icon = member(object, "icon")) {
-    spec.icon = decode_icon_value(*icon);
-    if (!spec.icon) return std::nullopt;
+    described.icon = decode_icon_value(*icon);
+    if (!described.icon) return std::nullopt;
   }
-  return spec;
+  return described;
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ std::optional<IconValue> decode_icon_value(const json& value) {
   return IconValue{std::move(*image)};
 }
 
-Result<ItemSpec> decode_item_spec(const json& value) {
+Result<ItemSpec> decode_menu_item(const json& value) {
   // Deep nesting is refused rather than followed without end.
   if (auto reference = decode_item_reference(value)) return ItemSpec{*reference};
   if (!value.is_object()) return fail(std::string(kNoFormText));
