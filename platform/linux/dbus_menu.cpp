@@ -9,6 +9,7 @@
 
 #include "platform/hotkeys.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/gtk_menu.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -35,13 +36,7 @@ GVariant* shortcut_variant(const MenuAccelerator& accelerator) {
 // The icon as PNG bytes, the form dbusmenu carries.
 std::vector<guchar> png_bytes(const Image& image) {
   std::vector<guchar> out;
-  if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4)
-    return out;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), std::size_t{image.width} * image.height * 4);
-  GObjectPtr<GdkPixbuf> pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
-      static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
+  GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from_rgba(image);
   gchar* buffer = nullptr;
   gsize size = 0;
   if (pixbuf && gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) {

@@ -16,6 +16,10 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels) {
                                                                 static_cast<int>(stride)));
 }
 
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image) {
+  return pixbuf_from_rgba(RgbaPixels{static_cast<int>(image.width), static_cast<int>(image.height), image.rgba});
+}
+
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels) {
   auto full = pixbuf_from_rgba(pixels);
   if (!full) return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/backend.hpp"
+#include "platform/image.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -22,6 +23,7 @@ void run_window_action(GtkWindow* window, PredefinedAction action);
 
 // A pixbuf holding a copy of `pixels`; empty when they are fewer than the size needs.
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 // Gives `window` the icon at the sizes desktops draw.
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels);
 // A web view with the WindowSpec's settings, answering its requests with the

@@ -49,16 +49,6 @@ GtkWindow* active_window() {
   return nullptr;
 }
 
-GdkPixbuf* pixbuf_from(const Image& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), std::size_t{image.width} * image.height * 4);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 // The About dialog that is open, if any: choosing About again brings it forward.
 GtkWidget* open_about = nullptr;
 
@@ -85,7 +75,7 @@ void show_about(const AboutMetadata& about, GtkWindow* parent) {
     gtk_about_dialog_set_authors(d, names.data());
   }
   if (about.icon) {
-    if (GObjectPtr<GdkPixbuf> full = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*about.icon))) {
+    if (GObjectPtr<GdkPixbuf> full = pixbuf_from_rgba(*about.icon)) {
       GObjectPtr<GdkPixbuf> logo =
           GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), 128, 128, GDK_INTERP_BILINEAR));
       gtk_about_dialog_set_logo(d, logo.get());
@@ -328,7 +318,7 @@ struct GtkMenuRendering::Node {
     if (!image) return;
     GObjectPtr<GdkPixbuf> pixbuf;
     if (item->image()) {
-      GObjectPtr<GdkPixbuf> full = GObjectPtr<GdkPixbuf>::adopt(pixbuf_from(*item->image()));
+      GObjectPtr<GdkPixbuf> full = pixbuf_from_rgba(*item->image());
       if (full) pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), 16, 16, GDK_INTERP_BILINEAR));
     }
     if (pixbuf) gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixbuf.get());
