@@ -42,7 +42,12 @@ TEST_F(DemoPage, EachButtonShowsTheShellsReply) {
   click("notify");
   ASSERT_TRUE(shows("notify", "\"sent\": true")) << out("notify");
   EXPECT_TRUE(shows("notify", "granted"));
-  EXPECT_TRUE(eventually([] { return run("dunstctl history").find("Hello from QUORVA") != std::string::npos; }));
+  // dunst keeps a notification in its history once it is closed; closing what it
+  // shows moves it there without waiting for the server's own timeout.
+  EXPECT_TRUE(eventually([] {
+    run("dunstctl close-all");
+    return run("dunstctl history").find("Hello from QUORVA") != std::string::npos;
+  }));
 
   click("events");
   EXPECT_TRUE(shows("events", "\"event\":\"demo-ping\"")) << out("events");
