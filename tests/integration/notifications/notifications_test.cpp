@@ -432,7 +432,7 @@ TEST_F(Notifications, AServerKilledWhileDeliveriesWaitTakesItsIdsAlong) {
   // Someone else's notification gets the id the old server gave ours; the new
   // server's click on it and its closing are not ours to act on.
   run(bus.variable() + " gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications -m "
-                       "org.freedesktop.Notifications.Notify \"'other'\" 0 \"''\" \"'Other'\" \"''\" '[]' '{}' -1");
+                       "org.freedesktop.Notifications.Notify -- \"'other'\" 0 \"''\" \"'Other'\" \"''\" '[]' '{}' -1");
   ASSERT_TRUE(new_server->wait_for("notify Other 1"));
   new_server->send("click 1");
   new_server->send("close 1");
@@ -444,7 +444,7 @@ TEST_F(Notifications, AServerKilledWhileDeliveriesWaitTakesItsIdsAlong) {
   ASSERT_TRUE(eventually([&] { return service_state()["ours"] == json::array({2, 3}); })) << service_state();
   // A click sent by anyone but the server is not the server's report ...
   run(bus.variable() + " gdbus emit --session -o /org/freedesktop/Notifications -s "
-                       "org.freedesktop.Notifications.ActionInvoked 'uint32 2' \"'default'\"");
+                       "org.freedesktop.Notifications.ActionInvoked -- 'uint32 2' \"'default'\"");
   // ... and one sent by the server is: the shell closes that notification, and
   // that is the only close the server hears.
   new_server->send("click 3");
