@@ -4,11 +4,13 @@ The page is driven with "eval" and reports through the test-only "test"
 handler (tests/pages/bridge/bridge_test.js). Invocations go in windows of 100
 concurrent calls so that a transport's 100,000 take minutes, not hours.
 
-Before the start figures a warm-up runs every phase at a tenth of its size
-(WARMUP=0 leaves it out), so that one-time allocations of the shell, WebKit
-and the allocator's arenas are in the start figures. Figures are taken after
-each phase; the open file descriptors that differ between start and end are
-listed by what they point to.
+Before the start figures a warm-up runs every phase at WARMUP times its size
+(default 1: one whole cycle; 0 leaves it out), so that one-time allocations of
+the shell and WebKit and the allocator's high-water marks are in the start
+figures. Figures are taken after each phase; the open file descriptors that
+differ between start and end are listed by what they point to. TRIM=1 asks the
+UI process's allocator to give its free memory back (malloc_trim, through gdb)
+before each figure: RSS that then goes away was free, not leaked.
 """
 import json
 import os
@@ -22,7 +24,8 @@ SHELL, PAGES = sys.argv[1], sys.argv[2]
 INVOKES = int(os.environ.get("INVOKES", "100000"))
 CHANNEL_MESSAGES = int(os.environ.get("CHANNEL_MESSAGES", "10000"))
 LISTENS = int(os.environ.get("LISTENS", "1000"))
-WARMUP = os.environ.get("WARMUP", "1") != "0"
+WARMUP = float(os.environ.get("WARMUP", "1"))
+TRIM = os.environ.get("TRIM", "0") == "1"
 
 
 class Shell:
@@ -88,6 +91,10 @@ def fd_targets(pid):
     return targets
 
 
+def trim(pid):
+    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int) malloc_trim(0)"], capture_output=True)
+
+
 def figures(pid):
     rss = 0
     with open(f"/proc/{pid}/status") as f:
@@ -122,10 +129,13 @@ INVOKE_LOOP = """(async () => {
   bridgeTest.report({tag: '%s', ms: performance.now() - t0});
 })()"""
 
+# Listen and unlisten as the page's event API does: the listener's callback is
+# dropped from the page's Callback Registry before the shell is told.
 LISTEN_LOOP = """(async () => {
   const bridge = window.__QUORVA_INTERNALS__; const t0 = performance.now();
   for (let i = 0; i < %d; i++) {
     const id = await bridgeTest.listen('never', 'soak-listen', {kind: 'Any'});
+    window.__QUORVA_EVENT_PLUGIN_INTERNALS__.unregisterListener('soak-listen', id);
     await bridge.invoke('plugin:event|unlisten', {event: 'soak-listen', eventId: id});
   }
   bridgeTest.report({tag: '%s', ms: performance.now() - t0});
@@ -168,12 +178,16 @@ def soak(page, label):
     shell = Shell(page)
     shell.wait("loaded", 60)
     pids = {"ui": shell.proc.pid, "web": shell.web_process()}
-    snapshot = lambda: {proc: figures(pid) for proc, pid in pids.items()}
-    if WARMUP:
-        shell.eval(INVOKE_LOOP % (max(INVOKES // 10, 100), "warm"))
+    def snapshot():
+        if TRIM:
+            trim(pids["ui"])
+        return {proc: figures(pid) for proc, pid in pids.items()}
+
+    if WARMUP > 0:
+        shell.eval(INVOKE_LOOP % (max(round(INVOKES * WARMUP, -2), 100), "warm"))
         shell.wait("warm")
-        run_channel(shell, "warm-channel", max(CHANNEL_MESSAGES // 10, 10))
-        shell.eval(LISTEN_LOOP % (max(LISTENS // 10, 10), "warm-listens"))
+        run_channel(shell, "warm-channel", max(round(CHANNEL_MESSAGES * WARMUP), 10))
+        shell.eval(LISTEN_LOOP % (max(round(LISTENS * WARMUP), 10), "warm-listens"))
         shell.wait("warm-listens")
     time.sleep(2)
     start = snapshot()
@@ -194,6 +208,7 @@ def soak(page, label):
     result = {
         "transport": label,
         "warm_up": WARMUP,
+        "trim": TRIM,
         "invokes": INVOKES,
         "invokes_ms": round(invokes["ms"]),
         "channel_messages_sent": CHANNEL_MESSAGES,
