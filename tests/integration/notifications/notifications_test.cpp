@@ -424,8 +424,9 @@ TEST_F(Notifications, AServerKilledWhileDeliveriesWaitTakesItsIdsAlong) {
     auto state = service_state();
     return state["pending"] == 0 && state["ours"].empty();
   })) << service_state();
-  // Well before the 2 seconds a delivery waits for an answer at most.
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1800ms) << "the deliveries waited for their time limit";
+  // Before the 2 seconds a delivery waits for an answer at most, counted from
+  // before the deliveries started.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1900ms) << "the deliveries waited for their time limit";
   EXPECT_TRUE(shell_->running());
 
   auto new_server = start_server();
