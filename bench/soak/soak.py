@@ -15,6 +15,7 @@ before each figure: RSS that then goes away was free, not leaked.
 import json
 import os
 import queue
+import shutil
 import subprocess
 import sys
 import threading
@@ -26,6 +27,8 @@ CHANNEL_MESSAGES = int(os.environ.get("CHANNEL_MESSAGES", "10000"))
 LISTENS = int(os.environ.get("LISTENS", "1000"))
 WARMUP = float(os.environ.get("WARMUP", "1"))
 TRIM = os.environ.get("TRIM", "0") == "1"
+if TRIM and not shutil.which("gdb"):
+    raise SystemExit("soak: TRIM=1 needs gdb (apt-get install gdb)")
 
 
 class Shell:
