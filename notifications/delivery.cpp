@@ -69,6 +69,17 @@ bool PendingDeliveries::wait_and_close(Token token, std::chrono::milliseconds li
   return settled;
 }
 
+void PendingDeliveries::settle_all() {
+  std::lock_guard table(mutex_);
+  for (auto& [token, entry] : entries_) {
+    {
+      std::lock_guard lock(entry->mutex);
+      entry->settled = true;
+    }
+    entry->settled_cv.notify_all();
+  }
+}
+
 std::size_t PendingDeliveries::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
@@ -132,5 +143,10 @@ void Delivery::forget_and_close(platform::ServerNotificationId id) {
 
 void Delivery::on_action_invoked(platform::ServerNotificationId id) { forget_and_close(id); }
 void Delivery::on_closed(platform::ServerNotificationId id) { forget_and_close(id); }
+
+void Delivery::on_server_gone() {
+  ours_.clear();
+  pending_.settle_all();
+}
 
 }  // namespace quorva::notifications

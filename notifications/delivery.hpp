@@ -76,6 +76,8 @@ class PendingDeliveries {
   // Waits until the entry is settled or `limit` has passed, then removes it.
   // True when it was settled.
   bool wait_and_close(Token token, std::chrono::milliseconds limit);
+  // Settles every entry (no answer will come for any of them).
+  void settle_all();
   std::size_t size() const;
 
  private:
@@ -112,6 +114,10 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   // told to close it; reports about other notifications are ignored.
   void on_action_invoked(platform::ServerNotificationId id);
   void on_closed(platform::ServerNotificationId id);
+  // Main thread: the server left the bus or was replaced. Its ids are forgotten
+  // (a new server may give the same numbers to others' notifications) and the
+  // Delivery Tasks stop waiting for its answers.
+  void on_server_gone();
 
   const PendingDeliveries& pending() const { return pending_; }
   // Main thread: the server ids of our notifications still shown.

@@ -15,6 +15,7 @@ Result<void> NotificationService::init(app::App& app) {
     delivery->on_action_invoked(id);
   };
   sink.closed = [delivery = delivery_](platform::ServerNotificationId id, std::uint32_t) { delivery->on_closed(id); };
+  sink.server_gone = [delivery = delivery_] { delivery->on_server_gone(); };
   if (auto notifier = backend.make_notifier(std::move(sink))) notifier_ = std::move(*notifier);
   delivery_->attach(notifier_.get());
   return add_notification_family(app);

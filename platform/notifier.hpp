@@ -37,6 +37,9 @@ using SentCallback = std::function<void(Result<ServerNotificationId>)>;
 struct NotifierSink {
   std::function<void(ServerNotificationId id, const std::string& action_key)> action_invoked;
   std::function<void(ServerNotificationId id, std::uint32_t reason)> closed;
+  // The server that gave out the ids so far left the bus or was replaced: those
+  // ids no longer name anything, and no answer will come from it.
+  std::function<void()> server_gone;
 };
 
 class Notifier {

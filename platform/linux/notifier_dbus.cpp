@@ -15,9 +15,20 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 // What callbacks of the bus reach; they hold it weakly, so a reply or signal
-// that arrives after the notifier ended does nothing.
+// that arrives after the notifier ended does nothing. Main thread.
 struct Shared {
   NotifierSink sink;
+  // The unique name of the server that owns the notification name; empty while
+  // there is none. Its signals are the only ones acted on once it is known.
+  std::string owner;
+  bool owner_known = false;
+
+  void owner_is(const std::string& now) {
+    const bool gone = !owner.empty() && owner != now;
+    owner = now;
+    owner_known = true;
+    if (gone && sink.server_gone) sink.server_gone();
+  }
 };
 
 // The user data of one Notify call.
@@ -26,10 +37,18 @@ struct PendingSend {
   SentCallback done;
 };
 
-// The user data of the signal subscription.
+// The user data of the signal subscription and of the name watch.
 struct Subscription {
   std::weak_ptr<Shared> shared;
 };
+
+void on_server_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+  if (auto shared = static_cast<Subscription*>(data)->shared.lock()) shared->owner_is(owner ? owner : "");
+}
+
+void on_server_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  if (auto shared = static_cast<Subscription*>(data)->shared.lock()) shared->owner_is("");
+}
 
 GVariant* hints_of(const NotificationContent& content) {
   GVariantBuilder hints;
@@ -66,10 +85,12 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
   pending->done(id);
 }
 
-void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface, const gchar* member,
-               GVariant* parameters, gpointer data) {
+void on_signal(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+               const gchar* member, GVariant* parameters, gpointer data) {
   auto shared = static_cast<Subscription*>(data)->shared.lock();
   if (!shared || g_strcmp0(path, kPath) != 0 || g_strcmp0(interface, kInterface) != 0) return;
+  // Only the server that gave out our ids speaks about them.
+  if (shared->owner_known && shared->owner != (sender ? sender : "")) return;
   const std::string name = member ? member : "";
   if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
@@ -85,18 +106,24 @@ void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar* i
 
 class DbusNotifier final : public Notifier {
  public:
-  explicit DbusNotifier(NotifierSink sink) : shared_(std::make_shared<Shared>(Shared{std::move(sink)})) {
+  explicit DbusNotifier(NotifierSink sink) : shared_(std::make_shared<Shared>()) {
+    shared_->sink = std::move(sink);
     GErrorPtr error;
     bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus_) return;
-    // No sender in the rule: the server's signals come from its unique name, and
-    // only ids of our own notifications are acted on.
+    // No sender in the rule: the server's signals come from its unique name,
+    // which the watch below follows; only ids of our own notifications are acted on.
     subscription_ = g_dbus_connection_signal_subscribe(
         bus_.get(), nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
         new Subscription{shared_}, [](gpointer data) { delete static_cast<Subscription*>(data); });
+    // A server that leaves (killed, restarted, replaced) takes the meaning of its ids along.
+    watch_ = g_bus_watch_name_on_connection(bus_.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_server_appeared,
+                                            on_server_vanished, new Subscription{shared_},
+                                            [](gpointer data) { delete static_cast<Subscription*>(data); });
   }
 
   ~DbusNotifier() override {
+    if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
   }
 
@@ -130,6 +157,7 @@ class DbusNotifier final : public Notifier {
   std::shared_ptr<Shared> shared_;
   GObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
+  guint watch_ = 0;
 };
 
 }  // namespace

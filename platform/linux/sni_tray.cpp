@@ -101,7 +101,8 @@ class SniTray final : public Tray {
     guint32 answer = 0;
     g_variant_get(reply, "(u)", &answer);
     g_variant_unref(reply);
-    if (answer != 1 /* primary owner */) return fail("the tray item's bus name " + bus_name_ + " is taken");
+    if (answer != 1 /* primary owner */)
+      return fail("the tray item's bus name " + bus_name_ + " is owned by another program");
     owns_name_ = true;
 
     watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,

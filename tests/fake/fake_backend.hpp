@@ -210,6 +210,9 @@ class FakeNotifier final : public platform::Notifier {
   void drop_unanswered();
   void fire_action_invoked(platform::ServerNotificationId id, const std::string& key) { sink_.action_invoked(id, key); }
   void fire_closed(platform::ServerNotificationId id, std::uint32_t reason) { sink_.closed(id, reason); }
+  void fire_server_gone() {
+    if (sink_.server_gone) sink_.server_gone();
+  }
 
  private:
   FakeBackend& backend_;

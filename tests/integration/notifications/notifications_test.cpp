@@ -3,6 +3,7 @@
 // (dunst), watched from the bus with dbus-monitor.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,35 @@ struct TempDir {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+};
+
+// A session bus of the test's own, with no service it could start.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    std::filesystem::create_directories(dir_.path / "services");
+    socket_ = (dir_.path / "bus").string();
+    std::ofstream(dir_.path / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:path=" << socket_ << "</listen>"
+        << "<auth>EXTERNAL</auth><servicedir>" << (dir_.path / "services").string() << "</servicedir>"
+        << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + (dir_.path / "bus.conf").string()});
+    ready_ = daemon_->read_line(10s).has_value();
+  }
+  bool ready() const { return ready_; }
+  std::string error() const { return "the bus did not start: " + daemon_->stderr_text(); }
+  // DBUS_SESSION_BUS_ADDRESS=..., for a process's environment.
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_; }
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+  std::unique_ptr<ChildProcess> daemon_;
+  bool ready_ = false;
 };
 
 // One message seen on the bus.
@@ -342,20 +372,9 @@ TEST_F(Notifications, AnInstalledDesktopEntryGivesTheServerTheIdentity) {
 
 TEST_F(Notifications, WithoutAServerNotifyStillAnswersAndNothingWaits) {
   // A bus of our own whose only services are its own: Notify fails with ServiceUnknown.
-  TempDir bus_dir;
-  std::filesystem::create_directories(bus_dir.path / "services");
-  const auto socket = (bus_dir.path / "bus").string();
-  std::ofstream(bus_dir.path / "bus.conf")
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig><type>session</type><listen>unix:path=" << socket << "</listen>"
-      << "<auth>EXTERNAL</auth><servicedir>" << (bus_dir.path / "services").string() << "</servicedir>"
-      << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-         "<allow own=\"*\"/></policy></busconfig>\n";
-  ChildProcess bus({"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
-                    "--config-file=" + (bus_dir.path / "bus.conf").string()});
-  ASSERT_TRUE(bus.read_line(10s)) << "the bus did not start: " << bus.stderr_text();
-  start_local({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket, "XDG_DATA_HOME=" + data_home_.path.string()});
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ready()) << bus.error();
+  start_local({bus.variable(), "XDG_DATA_HOME=" + data_home_.path.string()});
 
   for (int i = 0; i < 3; ++i) {
     auto answer = attempt("notify", "__QUORVA_INTERNALS__.invoke('plugin:notification|notify', {options: {title: "
@@ -367,6 +386,76 @@ TEST_F(Notifications, WithoutAServerNotifyStillAnswersAndNothingWaits) {
   EXPECT_TRUE(window_state()["exists"] == true);
   // Nothing reached the desktop's server.
   EXPECT_TRUE(monitor_.calls("Notify").empty());
+  shell_->send("exit 0");
+  EXPECT_EQ(shell_->wait_exit(10s), 0);
+  EXPECT_EQ(shell_->stderr_text(), "");
+}
+
+// The server is killed while two of our notifications wait for its answer, and
+// a new one takes its place: the waits end with the old server, its ids are
+// forgotten (the new one hands the same numbers to others), and only the new
+// server's own reports about our new notifications are acted on.
+TEST_F(Notifications, AServerKilledWhileDeliveriesWaitTakesItsIdsAlong) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ready()) << bus.error();
+  auto start_server = [&] {
+    auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/env", bus.variable(), "/usr/bin/python3", source_path("tests/integration/notifications/test_server.py")});
+    EXPECT_TRUE(server->wait_for("ready", 20s)) << server->stderr_text();
+    return server;
+  };
+  auto old_server = start_server();
+  start_local({bus.variable(), "XDG_DATA_HOME=" + data_home_.path.string()});
+  eval("new Notification('Shown')");
+  ASSERT_TRUE(old_server->wait_for("notify Shown 1"));
+  ASSERT_TRUE(eventually([&] { return service_state()["ours"] == json::array({1}); })) << service_state();
+
+  const auto sent = std::chrono::steady_clock::now();
+  eval("new Notification('Hold one')");
+  EXPECT_EQ(attempt("notify", "__QUORVA_INTERNALS__.invoke('plugin:notification|notify', {options: {title: 'Hold "
+                              "two'}})"),
+            (json{{"tag", "notify"}, {"ok", nullptr}}));
+  ASSERT_TRUE(old_server->wait_for("held ", 10s));
+  ASSERT_TRUE(old_server->wait_for("held ", 10s));
+  ASSERT_EQ(service_state()["pending"], 2) << service_state();
+  ::kill(old_server->pid(), SIGKILL);
+  old_server->wait_exit(5s);
+  ASSERT_TRUE(eventually([&] {
+    auto state = service_state();
+    return state["pending"] == 0 && state["ours"].empty();
+  })) << service_state();
+  // Before the 2 seconds a delivery waits for an answer at most, counted from
+  // before the deliveries started.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1900ms) << "the deliveries waited for their time limit";
+  EXPECT_TRUE(shell_->running());
+
+  auto new_server = start_server();
+  // Someone else's notification gets the id the old server gave ours; the new
+  // server's click on it and its closing are not ours to act on.
+  run(bus.variable() + " gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications -m "
+                       "org.freedesktop.Notifications.Notify -- \"'other'\" 0 \"''\" \"'Other'\" \"''\" '[]' '{}' -1");
+  ASSERT_TRUE(new_server->wait_for("notify Other 1"));
+  new_server->send("click 1");
+  new_server->send("close 1");
+
+  // Ours after the restart reach the new server.
+  eval("new Notification('After one'); new Notification('After two');");
+  ASSERT_TRUE(new_server->wait_for("notify After", 10s));
+  ASSERT_TRUE(new_server->wait_for("notify After", 10s));
+  ASSERT_TRUE(eventually([&] { return service_state()["ours"] == json::array({2, 3}); })) << service_state();
+  // A click sent by anyone but the server is not the server's report ...
+  run(bus.variable() + " gdbus emit --session -o /org/freedesktop/Notifications -s "
+                       "org.freedesktop.Notifications.ActionInvoked -- 'uint32 2' \"'default'\"");
+  // ... and one sent by the server is: the shell closes that notification, and
+  // that is the only close the server hears.
+  new_server->send("click 3");
+  ASSERT_TRUE(new_server->wait_for("closed 3", 10s));
+  std::vector<std::string> closes;
+  for (const auto& line : new_server->lines())
+    if (line.starts_with("closed ")) closes.push_back(line);
+  EXPECT_EQ(closes, std::vector<std::string>{"closed 3"});
+  EXPECT_EQ(service_state()["ours"], json::array({2}));
+
   shell_->send("exit 0");
   EXPECT_EQ(shell_->wait_exit(10s), 0);
   EXPECT_EQ(shell_->stderr_text(), "");

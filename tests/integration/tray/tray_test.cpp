@@ -12,6 +12,7 @@
 
 #include "app/config/config.hpp"
 #include "platform/image.hpp"
+#include "tests/integration/support/page_reports.hpp"
 #include "tests/integration/support/process.hpp"
 
 namespace quorva::testing {
@@ -257,6 +258,74 @@ TEST_F(Tray, ASecondTrayServesEveryKindOfItemAndFollowsChanges) {
   run("gdbus call --session" + item + " -m org.kde.StatusNotifierItem.ContextMenu 7 8");
   EXPECT_TRUE(shell->wait_for("tray-event ContextMenu 7 8"));
   EXPECT_EQ(shell->stderr_text(), "");
+}
+
+// --- Another program owns the bus name a tray would take.
+
+std::unique_ptr<ChildProcess> take_name(const std::string& name) {
+  auto holder = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/python3", source_path("tests/integration/tray/take_name.py"), name});
+  EXPECT_TRUE(holder->wait_for("ready", 20s)) << holder->stderr_text();
+  return holder;
+}
+
+std::string name_taken_text(const std::string& name) {
+  return "the tray item's bus name " + name + " is owned by another program";
+}
+
+TEST(TrayNameTaken, AtStartUpTheSetupFails) {
+  // A shell process that waits for one line and then becomes the shell: its
+  // process id, and so the tray's bus name, is known before the shell runs.
+  std::vector<std::string> argv{"/bin/sh", "-c", "read go && exec \"$0\" \"$@\""};
+  for (auto& arg : shell_command()) argv.push_back(arg);
+  ChildProcess shell(argv);
+  auto holder = take_name(item_name(shell.pid()));
+  shell.send("go");
+  auto status = shell.wait_exit(30s);
+  ASSERT_TRUE(status) << "the shell kept running";
+  EXPECT_EQ(*status, 101);
+  const std::string line = "Failed to setup app: " + name_taken_text(item_name(shell.pid())) + "\n";
+  EXPECT_NE(shell.stderr_text().find(line), std::string::npos) << shell.stderr_text();
+  EXPECT_TRUE(on_bus(item_name(shell.pid()))) << "the other program lost its name";
+}
+
+TEST(TrayNameTaken, APageTrayIsRefusedAndTheMainTrayGoesOn) {
+  auto watcher = start_watcher();
+  ChildProcess shell({build_path("tests/integration/quorva_test_shell"), "--start-url", "menus/commands.html",
+                      "--assets-dir", source_path("tests/pages")});
+  PageReports reports;
+  ASSERT_TRUE(reports.next(shell, "loaded", 30s)) << shell.stderr_text();
+  const int pid = shell.pid();
+  ASSERT_TRUE(watcher->wait_for("registered " + item_name(pid), 20s));
+  auto new_tray = [&](const std::string& tag) {
+    shell.send("eval bridgeTest.attempt('" + tag +
+               "', () => __QUORVA_INTERNALS__.invoke('plugin:tray|new', {options: {tooltip: 'Page tray'}}))");
+    return reports.next(shell, tag, 15s).value_or(nlohmann::json{{"missing", true}});
+  };
+
+  const std::string second = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-2";
+  auto holder = take_name(second);
+  auto refused = new_tray("refused");
+  EXPECT_EQ(refused["error"], "tray icon error: " + name_taken_text(second)) << refused;
+  // Nothing of it stays exported; the next one gets a name of its own.
+  EXPECT_EQ(run("gdbus introspect --session -d " + item_name(pid) + " -o /StatusNotifierItem/2 2>&1")
+                .find("org.kde.StatusNotifierItem"),
+            std::string::npos);
+  auto made = new_tray("made");
+  ASSERT_TRUE(made["ok"].is_array()) << made;
+  EXPECT_TRUE(watcher->wait_for("registered /StatusNotifierItem/3 ", 20s));
+
+  // The main tray still summons.
+  shell.send("hide");
+  ASSERT_TRUE(eventually([&] { return state(shell)["visible"] == false; }));
+  auto items = menu_items(menu_layout(pid, "/StatusNotifierItem/Menu"));
+  ASSERT_EQ(items.size(), 2u);
+  click(pid, "/StatusNotifierItem/Menu", items[0].first);
+  EXPECT_TRUE(eventually([&] { return state(shell)["visible"] == true; })) << state(shell).dump();
+  EXPECT_TRUE(shell.running());
+  shell.send("exit 0");
+  EXPECT_EQ(shell.wait_exit(10s), 0);
+  EXPECT_EQ(shell.stderr_text(), "");
 }
 
 // --- With a real tray host: it draws the icon in its bar and shows the menu.

@@ -128,6 +128,7 @@ class DeliveryTest : public ::testing::Test {
     platform::NotifierSink sink;
     sink.action_invoked = [d](platform::ServerNotificationId id, const std::string&) { d->on_action_invoked(id); };
     sink.closed = [d](platform::ServerNotificationId id, std::uint32_t) { d->on_closed(id); };
+    sink.server_gone = [d] { d->on_server_gone(); };
     auto made = backend.make_notifier(std::move(sink));
     notifier = std::move(*made);
     d->attach(notifier.get());
@@ -246,6 +247,35 @@ TEST_F(DeliveryTest, ClicksAndClosesOfOurNotificationsCloseThemAndNothingElse) {
   backend.notifier->fire_action_invoked(98, "default");
   EXPECT_EQ(backend.notifications_closed, (std::vector<platform::ServerNotificationId>{3, 4}));
   EXPECT_TRUE(delivery->ours().empty());
+}
+
+TEST_F(DeliveryTest, AServerThatGoesEndsTheWaitsAndTakesItsIdsAlong) {
+  auto delivery = make(1h);
+  for (const char* title : {"shown", "waiting", "also waiting"}) delivery->deliver(request(title));
+  ASSERT_TRUE(sends_arrive(3));
+  backend.notifier->answer_next(1);
+  for (int i = 0; i < 2000 && delivery->pending().size() != 2; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(delivery->pending().size(), 2u);
+  EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{1}));
+
+  backend.notifier->fire_server_gone();
+  ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s)) << "a task still waits for the gone server";
+  EXPECT_EQ(delivery->pending().size(), 0u);
+  EXPECT_TRUE(delivery->ours().empty());
+  // The new server gives id 1 to someone else's notification: its click and close are not ours.
+  backend.notifier->fire_action_invoked(1, "default");
+  backend.notifier->fire_closed(1, 2);
+  EXPECT_TRUE(backend.notifications_closed.empty());
+
+  // The next notification goes to the new server and is ours again.
+  backend.notifier->drop_unanswered();
+  delivery->deliver(request("after"));
+  ASSERT_TRUE(sends_arrive(1));
+  backend.notifier->answer_next(1);
+  ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s));
+  EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{1}));
+  backend.notifier->fire_closed(1, 2);
+  EXPECT_EQ(backend.notifications_closed, (std::vector<platform::ServerNotificationId>{1}));
 }
 
 }  // namespace
