@@ -8,12 +8,16 @@
 //   page <text>        a string the page posted to the test-only handler "test"
 //   event <Kind>       a window event of the window "main"
 //   queued <id>        the data id of the first message that "queue" parked
+//   queue-size <n>     the answer to "queue-size"
 //   ok                 a command was carried out
 // Standard input, one command a line:
 //   eval <script>                              evaluates a script in the page
-//   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback,
-//                                              sends one message of each size, lets it go
+//   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback for
+//                                              the document shown now, sends one message
+//                                              of each size, lets it go
 //   queue <count> (json|object|bytes) <size>   parks messages in the Channel Data Queue
+//   queue-size                                 answers "queue-size <n>": the messages
+//                                              waiting in the Channel Data Queue
 //   theme (dark|light)                         changes the GTK dark-theme preference,
 //                                              as a desktop settings change would
 //   drag-source <path>                         opens a small window at the screen's top
@@ -97,7 +101,7 @@ void handle(quorva::app::App& app, const std::string& line) {
   } else if (command == "channel" && bridge) {
     std::uint32_t callback = 0;
     in >> callback;
-    quorva::bridge::protocol::Channel channel(callback, "main", bridge->channels());
+    quorva::bridge::protocol::Channel channel(callback, "main", bridge->document_channels("main"));
     std::string kind;
     std::size_t size = 0;
     for (std::size_t i = 0; in >> kind >> size; ++i) {
@@ -117,6 +121,9 @@ void handle(quorva::app::App& app, const std::string& line) {
       if (i == 0) first = id;
     }
     say("queued " + std::to_string(first));
+    return;
+  } else if (command == "queue-size" && bridge) {
+    say("queue-size " + std::to_string(bridge->channels().queue->size()));
     return;
   } else if (command == "theme") {
     std::string mode;
