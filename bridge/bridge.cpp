@@ -181,7 +181,7 @@ Result<void> Bridge::post(const std::string& label, std::string script, std::opt
 void Bridge::on_scheme_request(const std::string& label, platform::SchemeRequest request,
                                std::unique_ptr<platform::SchemeResponder> responder) {
   const bool exists = app_.window(label) != nullptr;
-  auto admitted = protocol::admit_scheme_request(request, label, exists, invoke_key_);
+  auto admitted = protocol::admit_scheme_request(std::move(request), label, exists, invoke_key_);
   std::visit(Overloaded{
                  [&](protocol::Invocation& invocation) {
                    dispatch(std::move(invocation), protocol::scheme_responder(std::move(responder)));
