@@ -35,7 +35,6 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
 #include "bridge/bridge.hpp"
@@ -105,9 +104,10 @@ void handle(quorva::app::App& app, const std::string& line) {
     std::string kind;
     std::size_t size = 0;
     for (std::size_t i = 0; in >> kind >> size; ++i) {
+      // The text as written: the Channel checks it and sends it as it stands.
       auto message = make_message(kind, size, i);
       if (auto* text = std::get_if<quorva::bridge::protocol::JsonText>(&message))
-        channel.send(nlohmann::json::parse(text->text));
+        channel.send(std::move(*text));
       else
         channel.send(std::get<quorva::platform::Bytes>(message));
     }
