@@ -101,7 +101,9 @@ std::vector<std::string> Bridge::document_start_scripts(const std::string& label
 }
 
 void Bridge::add_to_webview(platform::WindowSpec& window_spec) {
-  for (auto& s : document_start_scripts(window_spec.label)) window_spec.document_start_scripts.push_back(std::move(s));
+  // One script for the web view to register and run at each load, in place of
+  // one per part.
+  window_spec.document_start_scripts.push_back(scripts::join(document_start_scripts(window_spec.label)));
   window_spec.message_handlers.emplace_back(
       std::string(protocol::kIpcMessageHandler),
       [this](const std::string& label, const std::string& body, const std::string& frame_uri) {
@@ -179,7 +181,7 @@ Result<void> Bridge::post(const std::string& label, std::string script, std::opt
 void Bridge::on_scheme_request(const std::string& label, platform::SchemeRequest request,
                                std::unique_ptr<platform::SchemeResponder> responder) {
   const bool exists = app_.window(label) != nullptr;
-  auto admitted = protocol::admit_scheme_request(request, label, exists, invoke_key_);
+  auto admitted = protocol::admit_scheme_request(std::move(request), label, exists, invoke_key_);
   std::visit(Overloaded{
                  [&](protocol::Invocation& invocation) {
                    dispatch(std::move(invocation), protocol::scheme_responder(std::move(responder)));
@@ -214,12 +216,14 @@ void Bridge::dispatch(protocol::Invocation invocation, protocol::Responder respo
     return;
   }
   // Channels the call opens belong to the document that made it.
-  const std::uint64_t shown = document(label);
-  protocol::ChannelContext call_channels{document_sink(shown), channels_.queue,
-                                         [this, label, shown] { return document(label) == shown; }, shown};
   commands::Call call(app_, std::move(invocation), std::move(admission->operation), std::move(admission->grants),
-                      std::move(responder), std::move(call_channels));
+                      std::move(responder), document_channels(label));
   families_.dispatch(admission->family, call, app_.backend().tasks());
+}
+
+protocol::ChannelContext Bridge::document_channels(const std::string& label) {
+  const std::uint64_t shown = document(label);
+  return {document_sink(shown), channels_.queue, [this, label, shown] { return document(label) == shown; }, shown};
 }
 
 Bridge* find_bridge(const app::App& app) { return app.service<Bridge>(); }

@@ -46,8 +46,13 @@ class Bridge final : public app::Service {
   commands::FamilyTable& families() { return families_; }
   events::Events& events() { return *events_; }
   const protocol::ChannelContext& channels() const { return channels_; }
+  // What a Channel opened now by the page of the web view `label` uses: it
+  // sends to that page document only, and its queued messages are dropped when
+  // the document goes. Main thread.
+  protocol::ChannelContext document_channels(const std::string& label);
 
-  // The page scripts of a web view, in injection order.
+  // The page scripts of a web view, in injection order; the web view is given
+  // them joined into one script (scripts::join).
   std::vector<std::string> document_start_scripts(const std::string& label) const;
 
   // Dispatch of an Invocation whose key was accepted: the access gate, then the

@@ -27,6 +27,18 @@ def rss(program, transport, key):
     return median([r[key] / 1024 for r in runs(program, transport, "chan-bytes")])
 
 
+def value(r, per):
+    return r["count"] / r["ms"] * 1000 if per == "calls" else r["bytes"] / r["ms"] / 1000
+
+
+def paired(program, transport, tag, per, other="floor"):
+    """The median over the rounds of each round's ratio: a program and its floor
+    run one after the other, so their ratio carries less of the machine's drift."""
+    floor = {r["round"]: value(r, per) for r in runs(other, transport, tag)}
+    ratios = [value(r, per) / floor[r["round"]] for r in runs(program, transport, tag) if floor.get(r["round"])]
+    return median(ratios)
+
+
 LABELS = [
     ("null", "round trips/s, event Command run as a task, answers null"),
     ("version", "round trips/s, plugin:app|version, answers on delivery"),
@@ -37,8 +49,8 @@ LABELS = [
     ("chan-bytes", "messages/s, Channel of 10,000 1 KiB byte messages (fetched)"),
 ]
 print(f"median of {len({r['round'] for r in rows})} alternating rounds\n")
-print("| transport | row | shell | floor | ratio |")
-print("|---|---|---:|---:|---:|")
+print("| transport | row | shell | floor | ratio | ratio per round |")
+print("|---|---|---:|---:|---:|---:|")
 for transport in ("scheme", "message"):
     for tag, label in LABELS:
         per = "bytes" if tag in ("64KiB", "1MiB") else "calls"
@@ -47,12 +59,13 @@ for transport in ("scheme", "message"):
         if tag.startswith("chan"):
             sm, fm = rate("shell", transport, tag, "bytes"), rate("floor", transport, tag, "bytes")
             extra = f" ({sm:.1f} vs {fm:.1f} MB/s)"
-        print(f"| {transport} | {tag}: {label}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} |")
+        print(f"| {transport} | {tag}: {label}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} "
+              f"| {paired('shell', transport, tag, per):.2f} |")
     for key, label in (("web_rss_kib", "web process RSS (MiB) after all rows"),
                        ("ui_rss_kib", "UI process RSS (MiB) after all rows")):
         s, f = rss("shell", transport, key), rss("floor", transport, key)
-        print(f"| {transport} | {label} | {s:.0f} | {f:.0f} | {s / f if f else 0:.2f} |")
+        print(f"| {transport} | {label} | {s:.0f} | {f:.0f} | {s / f if f else 0:.2f} | |")
 for tag in ("64KiB", "1MiB"):
     p, f = rate("plain", "message", tag, "bytes"), rate("floor", "message", tag, "bytes")
     print(f"| message (extra) | {tag}: the floor's plain-literal replies against its JSON.parse form, MB/s "
-          f"| {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} |")
+          f"| {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} | {paired('plain', 'message', tag, 'bytes'):.2f} |")

@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::test", G_CALLBACK(on_test_message), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 900, 600);
+  // The size of the shell's Main Window: drawing a smaller page costs less.
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   g_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));

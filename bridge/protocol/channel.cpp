@@ -96,6 +96,12 @@ void Channel::send_payload(Payload message) const {
     script = channel_inline_script(state_->id, message, index);
   } else {
     std::uint32_t data_id = state_->context.queue->push(std::move(message), state_->context.owner);
+    // The document may have gone between the check above and the push, after
+    // its messages were discarded: this one would then wait forever.
+    if (state_->context.live && !state_->context.live()) {
+      state_->context.queue->take(data_id);
+      return;
+    }
     script = channel_fetch_script(state_->id, data_id, index);
   }
   if (state_->context.sink) state_->context.sink(state_->webview_label, std::move(script));

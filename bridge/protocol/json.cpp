@@ -11,38 +11,72 @@
 namespace quorva::bridge::protocol {
 namespace {
 
-// Finds the first array or object nested deeper than the limit, without
-// building anything; strings are skipped so brackets inside them do not count.
-std::optional<std::string> depth_error(std::string_view text) {
-  std::size_t depth = 0, line = 1, column = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
+// What one pass over a JSON text finds without building anything: the first
+// array or object nested deeper than the limit, and how many object members the
+// text writes (one ":" outside strings each, in a text that parses). Strings are
+// skipped so that brackets and colons inside them do not count.
+struct Scan {
+  std::optional<std::string> depth_error;
+  std::size_t members = 0;
+};
+
+// "parse error at line L, column C: ..." for the byte at `at`.
+std::string too_deep_at(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i <= at; ++i) {
     ++column;
-    if (c == '\n') {
+    if (text[i] == '\n') {
       ++line;
       column = 0;
     }
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
+  }
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
+Scan scan(std::string_view text) {
+  Scan out;
+  std::size_t depth = 0;
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
     if (c == '"') {
-      in_string = true;
+      // To the closing quote, over escapes; eight plain bytes a step.
+      for (++i; i < size; ++i) {
+        while (size - i >= 8) {
+          const std::uint64_t v = swar::load(data + i);
+          if (swar::any_equal(v, '"') | swar::any_equal(v, '\\')) break;
+          i += 8;
+        }
+        if (i >= size) break;
+        if (data[i] == '\\') ++i;
+        else if (data[i] == '"') break;
+      }
+    } else if (c == ':') {
+      ++out.members;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth)
-        return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
-               ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      if (++depth > kMaxJsonDepth) {
+        out.depth_error = too_deep_at(text, i);
+        return out;
+      }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return std::nullopt;
+  return out;
+}
+
+// The members of every object in `value`, counted through all levels.
+std::size_t count_members(const nlohmann::json& value) {
+  std::size_t n = 0;
+  if (value.is_object()) {
+    n += value.size();
+    for (const auto& [name, member] : value.items()) n += count_members(member);
+  } else if (value.is_array()) {
+    for (const auto& item : value) n += count_members(item);
+  }
+  return n;
 }
 
 // The parser's text without its "[json.exception.parse_error.101] " tag.
@@ -236,7 +270,7 @@ class JsonChecker {
 }  // namespace
 
 Result<nlohmann::json> parse_json(std::string_view text) {
-  if (auto deep = depth_error(text)) return fail(std::move(*deep));
+  if (auto deep = scan(text).depth_error) return fail(std::move(*deep));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
@@ -245,7 +279,19 @@ Result<nlohmann::json> parse_json(std::string_view text) {
 }
 
 Result<nlohmann::json> parse_json(std::string_view text, std::vector<std::string>& duplicates) {
-  if (auto deep = depth_error(text)) return fail(std::move(*deep));
+  Scan scanned = scan(text);
+  if (scanned.depth_error) return fail(std::move(*scanned.depth_error));
+  // Most texts repeat no member name: a plain parse then says all there is to
+  // say. A parse that kept fewer members than the text writes met a repeat, and
+  // the parse below, which follows every member, says where.
+  Result<nlohmann::json> plain = [&]() -> Result<nlohmann::json> {
+    try {
+      return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      return fail(parser_message(e.what()));
+    }
+  }();
+  if (!plain || count_members(*plain) == scanned.members) return plain;
   // The parser reports every event; a stack of the open objects and arrays gives
   // the path of each member, and each object's names seen so far its repeats.
   struct Open {

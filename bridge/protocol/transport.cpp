@@ -51,7 +51,7 @@ Result<std::uint32_t> id_header(const platform::Headers& headers, std::string_vi
   return *id;
 }
 
-Result<Invocation> parse_post(const platform::SchemeRequest& request, std::string_view webview_label) {
+Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view webview_label) {
   Invocation invocation;
   invocation.webview_label = std::string(webview_label);
   invocation.command = command_from_uri(request.uri);
@@ -88,7 +88,7 @@ Result<Invocation> parse_post(const platform::SchemeRequest& request, std::strin
   invocation.error = *error;
 
   if (content_type == kBytesMediaType) {
-    invocation.body = request.body;
+    invocation.body = std::move(request.body);
   } else if (content_type == kJsonMediaType) {
     if (request.body.empty()) {
       invocation.body = nlohmann::json::object();
@@ -102,7 +102,7 @@ Result<Invocation> parse_post(const platform::SchemeRequest& request, std::strin
     return fail("content type " + content_type_text + " is not implemented");
   }
 
-  invocation.headers = request.headers;
+  invocation.headers = std::move(request.headers);
   return invocation;
 }
 
@@ -200,7 +200,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   return to_lower(type) + "/" + to_lower(subtype);
 }
 
-SchemeParse parse_scheme_request(const platform::SchemeRequest& request, std::string_view webview_label,
+SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
                                  bool webview_exists) {
   if (request.method == "OPTIONS") return preflight_response();
   if (request.method != "POST") return method_not_allowed_response();
@@ -248,9 +248,9 @@ Result<Invocation> parse_message(std::string_view text, std::string_view frame_u
   return invocation;
 }
 
-SchemeAdmission admit_scheme_request(const platform::SchemeRequest& request, std::string_view webview_label,
+SchemeAdmission admit_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
                                      bool webview_exists, std::string_view invoke_key) {
-  auto parsed = parse_scheme_request(request, webview_label, webview_exists);
+  auto parsed = parse_scheme_request(std::move(request), webview_label, webview_exists);
   if (auto* response = std::get_if<platform::SchemeResponse>(&parsed)) return std::move(*response);
   auto& invocation = std::get<Invocation>(parsed);
   if (check_invoke_key(invocation.invoke_key, invoke_key) != KeyCheck::accepted)

@@ -25,7 +25,8 @@ namespace quorva::bridge::protocol {
 // quorva-error); body (the JSON parser's message, or "content type <media type>
 // is not implemented").
 using SchemeParse = std::variant<Invocation, platform::SchemeResponse>;
-SchemeParse parse_scheme_request(const platform::SchemeRequest& request, std::string_view webview_label,
+// The request is taken over: its headers and body move into the Invocation.
+SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
                                  bool webview_exists = true);
 
 // The command named by a request address: its path without the first
@@ -61,7 +62,7 @@ struct PageScript {
 // Parses, then checks the Invoke Key: an Invocation to dispatch, a response to
 // send now, or a discard.
 using SchemeAdmission = std::variant<Invocation, platform::SchemeResponse, Discard>;
-SchemeAdmission admit_scheme_request(const platform::SchemeRequest& request, std::string_view webview_label,
+SchemeAdmission admit_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
                                      bool webview_exists, std::string_view invoke_key);
 
 using MessageAdmission = std::variant<Invocation, PageScript, Discard>;

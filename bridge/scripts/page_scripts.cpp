@@ -120,4 +120,19 @@ std::string print_script() { return render_common(quorva_js_print_text()); }
 
 std::string run_at_once(std::string_view source) { return "(function(){" + std::string(source) + "\n})();"; }
 
+std::string join(const std::vector<std::string>& scripts) {
+  constexpr std::string_view kOpen = "try {\n";
+  constexpr std::string_view kClose = "\n} catch (e) { console.error(e); }\n";
+  std::size_t size = 0;
+  for (const auto& script : scripts) size += kOpen.size() + script.size() + kClose.size();
+  std::string out;
+  out.reserve(size);
+  for (const auto& script : scripts) {
+    out += kOpen;
+    out += script;
+    out += kClose;
+  }
+  return out;
+}
+
 }  // namespace quorva::bridge::scripts

@@ -43,4 +43,9 @@ std::string print_script();        // "webview": window.print invokes plugin:web
 // "(function(){" + source + "\n})();"
 std::string run_at_once(std::string_view source);
 
+// The scripts of a web view as the one script it is given, in the same order.
+// Each runs in a try block of its own, so that one that throws leaves the next
+// to run, as separate scripts would.
+std::string join(const std::vector<std::string>& scripts);
+
 }  // namespace quorva::bridge::scripts

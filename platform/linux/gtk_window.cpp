@@ -41,7 +41,6 @@ class GtkWebWindow final : public Window {
     gtk_window_set_keep_above(w, window_spec.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, window_spec.skip_taskbar);
     gtk_window_set_accept_focus(w, window_spec.focus);
-    set_window_icon(w, window_spec.icon);
     always_on_top_ = window_spec.always_on_top;
     maximizable_ = window_spec.maximizable;
     minimizable_ = window_spec.minimizable;
@@ -104,7 +103,9 @@ class GtkWebWindow final : public Window {
       g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
     }
 
+    // The load starts the web content process; what follows runs while it starts.
     webkit_web_view_load_uri(view_, window_spec.url.c_str());
+    set_window_icon(w, window_spec.icon);
     gtk_widget_show(GTK_WIDGET(view_));
     if (window_spec.visible) {
       gtk_widget_show(window_.get());

@@ -12,8 +12,9 @@
 //   ok                 a command was carried out
 // Standard input, one command a line:
 //   eval <script>                              evaluates a script in the page
-//   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback,
-//                                              sends one message of each size, lets it go
+//   channel <callback> (json|bytes) <size>...  opens a Channel to the page callback for
+//                                              the document shown now, sends one message
+//                                              of each size, lets it go
 //   queue <count> (json|object|bytes) <size>   parks messages in the Channel Data Queue
 //   queue-size                                 how many messages wait in that queue
 //   theme (dark|light)                         changes the GTK dark-theme preference,
@@ -33,7 +34,6 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
 #include "bridge/bridge.hpp"
@@ -99,13 +99,14 @@ void handle(quorva::app::App& app, const std::string& line) {
   } else if (command == "channel" && bridge) {
     std::uint32_t callback = 0;
     in >> callback;
-    quorva::bridge::protocol::Channel channel(callback, "main", bridge->channels());
+    quorva::bridge::protocol::Channel channel(callback, "main", bridge->document_channels("main"));
     std::string kind;
     std::size_t size = 0;
     for (std::size_t i = 0; in >> kind >> size; ++i) {
+      // The text as written: the Channel checks it and sends it as it stands.
       auto message = make_message(kind, size, i);
       if (auto* text = std::get_if<quorva::bridge::protocol::JsonText>(&message))
-        channel.send(nlohmann::json::parse(text->text));
+        channel.send(std::move(*text));
       else
         channel.send(std::get<quorva::platform::Bytes>(message));
     }

@@ -2,11 +2,13 @@
 // Pages come from tests/pages/bridge: of local origin through the app-protocol,
 // of remote origin through a loopback http server started by the test.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +120,6 @@ class PageBridge : public ::testing::Test {
     EXPECT_FALSE(report("any", 3s).has_value()) << "the unlistened listener was called";
   }
 
-  // The page collects a Channel's messages until its end and reports them in send order.
   // The page collects a Channel's messages until it has as many as the end
   // message counts (fetched ones arrive late), and reports them in send order.
   static constexpr const char* kCollect =
@@ -126,9 +127,42 @@ class PageBridge : public ::testing::Test {
       "return; got.sort((a, b) => a.index - b.index); resolve({count: count, messages: got.map(g => ({index: "
       "g.index, kind: g.message instanceof ArrayBuffer ? 'buffer' : Array.isArray(g.message) ? 'array' : typeof "
       "g.message, size: g.message instanceof ArrayBuffer ? g.message.byteLength : g.message.length, first: "
-      "g.message instanceof ArrayBuffer ? new Uint8Array(g.message)[0] : g.message[0]}))}); } var id = "
+      "g.message instanceof ArrayBuffer ? new Uint8Array(g.message)[0] : g.message[0]}))}); "
+      "__QUORVA_INTERNALS__.unregisterCallback(id); } var id = "
       "__QUORVA_INTERNALS__.transformCallback(m => { if (m.end) count = m.index; else got.push(m); done(); }); "
       "bridgeTest.report({tag: 'channel-id', id: id}); })";
+
+  // The messages waiting in the shell's Channel Data Queue. Ask only when no page
+  // report is on its way: the lines read past are not kept for report().
+  std::optional<int> queue_size() {
+    auto answer = shell_->ask("queue-size", "queue-size ");
+    if (!answer) return std::nullopt;
+    return std::stoi(answer->substr(11));
+  }
+
+  // Calls answered and refused, a listener heard and let go, a Channel with
+  // inline and fetched messages: once all is done, nothing waits on either side.
+  void check_nothing_waits_after_use() {
+    EXPECT_EQ(field(invoke("ok", "plugin:event|emit", "{event: 'x'}"), "ok"), json(nullptr));
+    EXPECT_TRUE(invoke("refused", "plugin:window|maximize").contains("error"));
+    EXPECT_TRUE(invoke("bad-args", "plugin:event|emit", "{event: 'a b'}").contains("error"));
+    auto listening = attempt("listen", "bridgeTest.listen('heard', 'idle', {kind: 'Any'})");
+    ASSERT_TRUE(listening.contains("ok")) << listening;
+    invoke("emit", "plugin:event|emit", "{event: 'idle', payload: 1}");
+    ASSERT_TRUE(report("heard"));
+    EXPECT_EQ(field(attempt("unlisten", "(__QUORVA_EVENT_PLUGIN_INTERNALS__.unregisterListener('idle', " +
+                                            listening["ok"].dump() + "), __QUORVA_INTERNALS__.invoke("
+                                            "'plugin:event|unlisten', {event: 'idle', eventId: " +
+                                            listening["ok"].dump() + "}))"),
+                    "ok"),
+              json(nullptr));
+    auto done = run_channel();
+    ASSERT_TRUE(done.contains("ok")) << done;
+    EXPECT_EQ(done["ok"]["messages"].size(), 5u);
+
+    EXPECT_EQ(field(attempt("registry", "Promise.resolve(__QUORVA_INTERNALS__.callbacks.size)"), "ok"), json(0));
+    EXPECT_EQ(queue_size(), 0);
+  }
 
   json run_channel() {
     eval(std::string("bridgeTest.attempt('channel', () => ") + kCollect + ")");
@@ -447,6 +481,35 @@ TEST_F(PageBridge, ChannelMessagesArriveInOrderOverTheMessageTransport) {
   EXPECT_EQ(got["messages"][3]["kind"], "array");
   EXPECT_EQ(got["messages"][3]["size"], 1024);
   EXPECT_EQ(got["messages"][3]["first"], 3);
+}
+
+TEST_F(PageBridge, NothingWaitsOnEitherSideAfterUseOverTheSchemeTransport) {
+  start_local("index.html");
+  check_nothing_waits_after_use();
+}
+
+TEST_F(PageBridge, NothingWaitsOnEitherSideAfterUseOverTheMessageTransport) {
+  start_local("blocked.html");
+  check_nothing_waits_after_use();
+}
+
+// Fetched Channel messages whose page is busy and then killed: the queue keeps
+// none of them once the page is loaded again.
+TEST_F(PageBridge, QueuedMessagesOfAKilledPageAreDropped) {
+  start_local("index.html");
+  eval("var until = Date.now() + 10000; while (Date.now() < until) {}");
+  shell_->send("channel 1 json 9000 bytes 2000 json 10");
+  ASSERT_EQ(queue_size(), 2) << "the messages were not queued";
+  std::istringstream pids(run("pgrep -P " + std::to_string(shell_->pid()) + " -x WebKitWebProces"));
+  int web = 0;
+  ASSERT_TRUE(pids >> web) << "no web process";
+  ASSERT_EQ(kill(web, SIGKILL), 0);
+  ASSERT_TRUE(report("loaded", 30s)) << "the page was not loaded again";
+  EXPECT_EQ(queue_size(), 0);
+  // Nothing stays waiting in the new page either (a call may still be settling).
+  EXPECT_TRUE(eventually([&] {
+    return field(attempt("registry", "Promise.resolve(__QUORVA_INTERNALS__.callbacks.size)"), "ok") == json(0);
+  }));
 }
 
 }  // namespace

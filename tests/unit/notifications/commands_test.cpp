@@ -31,7 +31,7 @@ struct Shell {
     inputs.config.assets = app::AssetTable({{"index.html", "text/html", {page, sizeof page - 1}}});
     backend.while_running = [&](fake::FakeBackend&) {
       std::smatch m;
-      const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(2);
+      const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(0);
       if (std::regex_search(transport, m, std::regex("var invokeKey = \"([^\"]{20})\""))) key = m[1];
       act(*this);
       backend.loop().quit(0);
@@ -160,10 +160,14 @@ TEST(NotificationCommands, TheInstalledIdentityIsCheckedOnceAndCarried) {
 TEST(NotificationCommands, TheShimComesWithTheServicesScripts) {
   Shell shell;
   shell.run([](Shell& s) {
+    // After the core bundle, before the built-in families' scripts, rendered.
     const auto& scripts = s.backend.window("main")->window_spec().document_start_scripts;
-    ASSERT_GT(scripts.size(), 5u);
-    EXPECT_NE(scripts[5].find("plugin:notification|is_permission_granted"), std::string::npos);
-    EXPECT_EQ(scripts[5].find("@BRIDGE@"), std::string::npos);
+    ASSERT_EQ(scripts.size(), 1u);
+    const auto shim = scripts[0].find("plugin:notification|is_permission_granted");
+    ASSERT_NE(shim, std::string::npos);
+    EXPECT_LT(scripts[0].find("brownfield"), shim);
+    EXPECT_GT(scripts[0].find("delimiter"), shim);
+    EXPECT_EQ(scripts[0].find("@BRIDGE@"), std::string::npos);
   });
 }
 

@@ -45,7 +45,7 @@ struct Shell {
     inputs.hooks.on_app = [](app::App& a) { a.register_service(std::make_unique<ScriptService>()); };
     backend.while_running = [&](fake::FakeBackend&) {
       std::smatch m;
-      const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(2);
+      const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(0);
       if (std::regex_search(transport, m, std::regex("var invokeKey = \"([^\"]{20})\""))) key = m[1];
       act(*this);
       backend.loop().quit(0);
@@ -136,28 +136,38 @@ TEST(Bridge, MessagesAreAnsweredWithReplyScripts) {
   });
 }
 
-TEST(Bridge, EveryWebViewGetsThePageScriptsInOrder) {
+TEST(Bridge, EveryWebViewGetsThePageScriptsInOrderAsOneScript) {
   Shell shell;
   shell.run([](Shell& s) {
     const auto& window_spec = s.backend.window("main")->window_spec();
-    const auto& scripts = window_spec.document_start_scripts;
-    ASSERT_EQ(scripts.size(), 11u);
-    EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc'"), std::string::npos);    // the web view layer
-    EXPECT_NE(scripts[1].find("__QUORVA__"), std::string::npos);                             // presence
-    EXPECT_NE(scripts[2].find("var invokeKey"), std::string::npos);                          // transport
-    EXPECT_NE(scripts[3].find("currentWindow:{label:\"main\"}"), std::string::npos);         // metadata
-    EXPECT_NE(scripts[4].find("brownfield"), std::string::npos);                             // core
-    EXPECT_NE(scripts[5].find("__serviceScript"), std::string::npos);                        // a service's family
-    EXPECT_NE(scripts[6].find("plugin:notification|notify"), std::string::npos);             // notification
-    EXPECT_NE(scripts[7].find("delimiter"), std::string::npos);                              // path
-    EXPECT_NE(scripts[8].find("unregisterListener"), std::string::npos);                     // event
-    EXPECT_NE(scripts[9].find("data-quorva-drag-region"), std::string::npos);                // window
-    EXPECT_NE(scripts[10].find("plugin:webview|print"), std::string::npos);                  // webview
-    // The key appears in the transport script only.
-    for (std::size_t i = 0; i < scripts.size(); ++i)
-      if (i != 2) {
-        EXPECT_EQ(scripts[i].find(s.key), std::string::npos) << i;
-      }
+    ASSERT_EQ(window_spec.document_start_scripts.size(), 1u);
+    const std::string& joined = window_spec.document_start_scripts[0];
+    // Each part once, in injection order.
+    const std::vector<std::string> parts = {
+        "Object.defineProperty(window, 'ipc'",  // the web view layer
+        "__QUORVA__",                           // presence
+        "var invokeKey",                        // transport
+        "currentWindow:{label:\"main\"}",      // metadata
+        "brownfield",                           // core
+        "__serviceScript",                      // a service's family
+        "plugin:notification|notify",           // notification
+        "delimiter",                            // path
+        "unregisterListener",                   // event
+        "data-quorva-drag-region",              // window
+        "plugin:webview|print",                 // webview
+    };
+    std::size_t last = 0;
+    for (const auto& part : parts) {
+      const auto at = joined.find(part, last);
+      ASSERT_NE(at, std::string::npos) << part << " missing or out of order";
+      last = at;
+    }
+    // The key appears once, in the transport part.
+    const auto key_at = joined.find(s.key);
+    ASSERT_NE(key_at, std::string::npos);
+    EXPECT_EQ(joined.find(s.key, key_at + 1), std::string::npos);
+    EXPECT_LT(joined.find("var invokeKey"), key_at);
+    EXPECT_GT(joined.find("currentWindow"), key_at);
     ASSERT_EQ(window_spec.message_handlers.size(), 1u);
     EXPECT_EQ(window_spec.message_handlers[0].first, "ipc");
   });

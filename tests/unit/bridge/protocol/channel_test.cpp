@@ -101,6 +101,24 @@ TEST(Channel, AChannelOfAGoneDocumentSendsAndQueuesNothing) {
   EXPECT_EQ(rec.queue->size(), 1u);
 }
 
+// The document leaves (and its queued messages are discarded) while a send
+// from another thread is between its check and its push.
+TEST(Channel, AMessageQueuedAsItsDocumentLeavesIsNotKept) {
+  Recorder rec;
+  int checks = 0;
+  ChannelContext context = rec.context();
+  context.owner = 41;
+  context.live = [&] {
+    if (++checks > 1) return false;
+    rec.queue->discard(41);  // the main thread, at the new load
+    return true;
+  };
+  Channel channel(7, "main", context);
+  channel.send(string_of_text_length(kChannelInlineJsonLimit));
+  EXPECT_EQ(rec.queue->size(), 0u);
+  EXPECT_TRUE(rec.sent.empty());
+}
+
 TEST(ChannelDataQueue, DiscardDropsOnlyTheGoneDocumentsMessages) {
   ChannelDataQueue queue;
   auto mine = queue.push(JsonText{"1"}, 41);

@@ -112,6 +112,29 @@ TEST(Message, MalformedMessagesGiveTheDecoderMessage) {
   EXPECT_EQ(parse_message(message(), "not a url", "main").error().message, "frame address is not a valid URL");
 }
 
+// Repeated member names are found wherever they are, and only there: a colon
+// or a bracket inside a string is text.
+TEST(Message, RepeatedPayloadMembersAreNamedByPointer) {
+  struct Case {
+    std::string payload;
+    std::vector<std::string> repeated;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":{"c":2}})", {}},
+      {R"({"a":"x:y","b":"{[:\":"})", {}},
+      {R"({"a":1,"a":2})", {"/a"}},
+      {R"({"a":"x:y","a":"z"})", {"/a"}},
+      {R"({"p":{"x":1,"x":2},"l":[0,{"k/~":1,"k/~":2}]})", {"/p/x", "/l/1/k~1~0"}},
+  };
+  for (const auto& c : cases) {
+    std::string text = message();
+    text.replace(text.find(R"({"label":"main"})"), 16, c.payload);
+    auto inv = parse_message(text, kFrame, "main");
+    ASSERT_TRUE(inv.has_value()) << c.payload << ": " << inv.error().message;
+    EXPECT_EQ(inv->duplicate_members, c.repeated) << c.payload;
+  }
+}
+
 TEST(Message, AdmissionOfEachOutcome) {
   auto ok = admit_message(message(), kFrame, "main", kKey);
   ASSERT_TRUE(std::holds_alternative<Invocation>(ok));
