@@ -64,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol::Body body = platform::Bytes(data, data + size);
   if (auto parsed = protocol::parse_json(text)) body = std::move(*parsed);
 
-  for (std::string_view op : {"listen", "unlisten", "emit", "emit_to"}) {
+  // The Commands decode alike and differ only in the name their errors carry,
+  // so each input is decoded as one of them, chosen by the input.
+  static constexpr std::string_view kOps[] = {"listen", "unlisten", "emit", "emit_to"};
+  {
+    std::string_view op = kOps[size % std::size(kOps)];
     protocol::Arguments args(body, std::string(op));
     auto name = args.required<events::EventName>("event");
     check_error(name, "event", op);
