@@ -98,6 +98,8 @@ Result<platform::Window*> App::create_window(const WindowRecord& record) {
   auto window_spec = window_spec_from_record(record);
   const Icon& icon = config_->default_window_icon;
   window_spec.icon = {static_cast<int>(icon.width), static_cast<int>(icon.height), icon.rgba};
+  for (const auto& drawn : icon.drawn)
+    window_spec.icon_sizes.push_back({static_cast<int>(drawn.size), static_cast<int>(drawn.size), drawn.rgba});
   for (auto& hook : webview_hooks_) hook(*this, window_spec);
   auto created = backend_.create_window(std::move(window_spec), [this](platform::Window& w, platform::WindowEvent& e) {
     dispatch_window_event(w, e);

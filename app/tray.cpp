@@ -12,14 +12,18 @@ namespace {
 
 std::atomic<std::uint64_t> tray_counter{0};
 
-// The icon 18 points high and its 2x copy, the width in proportion.
+// The icon 18 points high and its 2x copy, the width in proportion: the copy
+// drawn at that size, or else the icon scaled down.
 std::vector<platform::Image> tray_icons(const Icon& icon) {
-  platform::Image source{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
   std::vector<platform::Image> icons;
   for (std::uint32_t scale : {1u, 2u}) {
     const std::uint32_t height = kTrayIconPoints * scale;
     const auto width = static_cast<std::uint32_t>(std::lround(double(icon.width) * height / icon.height));
-    icons.push_back(platform::scale_image(source, std::max(width, 1u), height));
+    if (const auto* drawn = icon.drawn_at(width, height))
+      icons.push_back(platform::Image{width, height, {drawn->rgba.begin(), drawn->rgba.end()}});
+    else
+      icons.push_back(platform::scale_image(platform::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}},
+                                            std::max(width, 1u), height));
   }
   return icons;
 }

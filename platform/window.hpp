@@ -57,6 +57,9 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   // The window's icon for task bars and window switchers; none when empty.
   RgbaPixels icon;
+  // The same icon already drawn at some of the sizes the desktop asks for
+  // (square); the backend scales `icon` for every other size.
+  std::vector<RgbaPixels> icon_sizes;
   // The web view's settings; the defaults are the engine's own.
   bool javascript = true;
   bool tab_to_links = true;        // Tab also moves focus to links

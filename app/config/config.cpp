@@ -5,6 +5,8 @@
 extern "C" {
 extern const unsigned char quorva_icon_rgba[];
 extern const unsigned char quorva_icon_rgba_end[];
+extern const unsigned char quorva_icon_sizes[];
+extern const unsigned char quorva_icon_sizes_end[];
 }
 
 namespace quorva::app {
@@ -15,10 +17,32 @@ const WindowRecord* Config::window(std::string_view label) const {
   return nullptr;
 }
 
+const IconRendition* Icon::drawn_at(std::uint32_t w, std::uint32_t h) const {
+  if (w != h) return nullptr;
+  for (const auto& rendition : drawn)
+    if (rendition.size == w) return &rendition;
+  return nullptr;
+}
+
+std::vector<IconRendition> read_icon_renditions(std::span<const std::uint8_t> data) {
+  std::vector<IconRendition> renditions;
+  while (data.size() >= 4) {
+    const std::uint32_t size = std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 | std::uint32_t{data[2]} << 16 |
+                               std::uint32_t{data[3]} << 24;
+    data = data.subspan(4);
+    if (size == 0 || size > 4096 || data.size() < std::size_t{size} * size * 4) break;
+    renditions.push_back({size, data.first(std::size_t{size} * size * 4)});
+    data = data.subspan(std::size_t{size} * size * 4);
+  }
+  return renditions;
+}
+
 Icon default_window_icon() {
-  return Icon{512, 512,
-              std::span<const std::uint8_t>(quorva_icon_rgba, static_cast<std::size_t>(quorva_icon_rgba_end -
-                                                                                         quorva_icon_rgba))};
+  auto span_of = [](const unsigned char* begin, const unsigned char* end) {
+    return std::span<const std::uint8_t>(begin, static_cast<std::size_t>(end - begin));
+  };
+  return Icon{512, 512, span_of(quorva_icon_rgba, quorva_icon_rgba_end),
+              read_icon_renditions(span_of(quorva_icon_sizes, quorva_icon_sizes_end))};
 }
 
 std::string window_load_address(const WindowUrl& url) {

@@ -63,12 +63,29 @@ struct PackageInfo {
   std::string crate_name;
 };
 
+// The icon drawn for one smaller size: size x size RGBA pixels.
+struct IconRendition {
+  std::uint32_t size = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
 // Raw RGBA pixels, 8 bits a channel, rows of width * 4 bytes.
 struct Icon {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> rgba;
+  // The same picture drawn at smaller sizes, so that nothing scales it down
+  // where the desktop shows it small; sizes without one are scaled.
+  std::vector<IconRendition> drawn;
+
+  // The rendition drawn at width x height, or null.
+  const IconRendition* drawn_at(std::uint32_t w, std::uint32_t h) const;
 };
+
+// Reads the renditions compiled in beside an icon: per size, the size as a
+// 32-bit little-endian number and size x size RGBA pixels. Stops at the first
+// record that is not whole.
+std::vector<IconRendition> read_icon_renditions(std::span<const std::uint8_t> data);
 
 struct Config {
   Identity identity;

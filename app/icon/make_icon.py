@@ -3,11 +3,15 @@
 square that shades from indigo to teal, on a transparent background.
 
     make_icon.py OUT.rgba [OUT.png]
+    make_icon.py --sizes SIZE,SIZE,... OUT.bin
     make_icon.py --png SIZE OUT.png
     make_icon.py --svg OUT.svg
 
 OUT.rgba gets the raw 512 x 512 RGBA pixels (8 bits a channel, rows top to
 bottom) that the program compiles in; OUT.png the same picture for people.
+--sizes draws it at each of the listed sizes for the program to compile in
+beside the full size (so it never scales the icon down while starting): per
+size, the size as a 32-bit little-endian number, then SIZE x SIZE RGBA pixels.
 --png draws the mark at SIZE x SIZE (the desktop's icon sizes), --svg writes it
 as a scalable drawing. Edges are anti-aliased from exact distances, so the
 output is the same on every machine.
@@ -116,6 +120,15 @@ def main():
     args = sys.argv[1:]
     if len(args) == 3 and args[0] == "--png" and args[1].isdigit() and int(args[1]) > 0:
         write_png(args[2], draw(int(args[1])))
+        return
+    if len(args) == 3 and args[0] == "--sizes":
+        sizes = [int(v) for v in args[1].split(",") if v.isdigit() and int(v) > 0]
+        if not sizes or len(sizes) != len(args[1].split(",")):
+            sys.exit(__doc__)
+        with open(args[2], "wb") as f:
+            for size in sizes:
+                f.write(struct.pack("<I", size))
+                f.write(b"".join(draw(size)))
         return
     if len(args) == 2 and args[0] == "--svg":
         with open(args[1], "w", encoding="utf-8") as f:

@@ -1,4 +1,5 @@
 // Window icons from raw RGBA pixels.
+#include <algorithm>
 #include <array>
 
 #include "platform/linux/gtk_internal.hpp"
@@ -20,7 +21,7 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image) {
   return pixbuf_from_rgba(RgbaPixels{static_cast<int>(image.width), static_cast<int>(image.height), image.rgba});
 }
 
-void set_window_icon(GtkWindow* window, const RgbaPixels& pixels) {
+void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<const RgbaPixels> drawn) {
   auto full = pixbuf_from_rgba(pixels);
   if (!full) return;
   // Task bars and switchers pick the size they draw from these.
@@ -29,8 +30,14 @@ void set_window_icon(GtkWindow* window, const RgbaPixels& pixels) {
   GList* list = nullptr;
   for (int size : kSizes) {
     if (size > pixels.width || size > pixels.height) break;
-    icons.push_back(GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_scale_simple(full.get(), size, size * pixels.height / pixels.width, GDK_INTERP_BILINEAR)));
+    auto same = std::find_if(drawn.begin(), drawn.end(), [&](const RgbaPixels& d) {
+      return d.width == size && d.height == size * pixels.height / pixels.width;
+    });
+    GObjectPtr<GdkPixbuf> icon = same != drawn.end() ? pixbuf_from_rgba(*same) : GObjectPtr<GdkPixbuf>{};
+    if (!icon)
+      icon = GObjectPtr<GdkPixbuf>::adopt(
+          gdk_pixbuf_scale_simple(full.get(), size, size * pixels.height / pixels.width, GDK_INTERP_BILINEAR));
+    icons.push_back(std::move(icon));
     list = g_list_append(list, icons.back().get());
   }
   if (!list) list = g_list_append(list, full.get());

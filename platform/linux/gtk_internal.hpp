@@ -25,7 +25,9 @@ void run_window_action(GtkWindow* window, PredefinedAction action);
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
 // Gives `window` the icon at the sizes desktops draw.
-void set_window_icon(GtkWindow* window, const RgbaPixels& pixels);
+// Gives the window its icon at the sizes task bars and switchers pick from:
+// the drawn copy of a size where `drawn` has one, else `pixels` scaled.
+void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<const RgbaPixels> drawn = {});
 // A web view with the WindowSpec's settings, answering its requests with the
 // WindowSpec's policy (gtk_webview_policies.cpp).
 WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,

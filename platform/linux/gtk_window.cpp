@@ -105,7 +105,7 @@ class GtkWebWindow final : public Window {
 
     // The load starts the web content process; what follows runs while it starts.
     webkit_web_view_load_uri(view_, window_spec.url.c_str());
-    set_window_icon(w, window_spec.icon);
+    set_window_icon(w, window_spec.icon, window_spec.icon_sizes);
     gtk_widget_show(GTK_WIDGET(view_));
     if (window_spec.visible) {
       gtk_widget_show(window_.get());

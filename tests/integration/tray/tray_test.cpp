@@ -119,11 +119,12 @@ TEST_F(Tray, RegistersWithTheWatcherAndServesItsItemAndMenu) {
   EXPECT_NE(props.find("'Status': <'Active'>"), std::string::npos);
   EXPECT_NE(props.find("'Menu': <objectpath '/StatusNotifierItem/Menu'>"), std::string::npos);
 
-  // The Default Window Icon at 18 and 36 pixels, ARGB in network byte order.
+  // The Default Window Icon drawn at 18 and 36 pixels, ARGB in network byte order.
   auto icon = app::default_window_icon();
-  platform::Image source{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
   for (std::uint32_t size : {18u, 36u}) {
-    auto expected = platform::argb32_network_order(platform::scale_image(source, size, size));
+    const auto* drawn = icon.drawn_at(size, size);
+    ASSERT_NE(drawn, nullptr) << size;
+    auto expected = platform::argb32_network_order(platform::Image{size, size, {drawn->rgba.begin(), drawn->rgba.end()}});
     auto got = pixmap_bytes(props, static_cast<int>(size));
     ASSERT_EQ(got.size(), std::size_t{size} * size * 4) << size;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << size;

@@ -147,6 +147,61 @@ TEST(DefaultWindowIcon, IsFiveHundredTwelveSquareWithTransparentCornersAndIsNotC
   EXPECT_EQ(config->default_window_icon.rgba.data(), icon.rgba.data());
 }
 
+TEST(DefaultWindowIcon, IsDrawnAtEveryDesktopSizeWithoutCopies) {
+  auto icon = default_window_icon();
+  std::vector<std::uint32_t> sizes;
+  for (const auto& drawn : icon.drawn) {
+    sizes.push_back(drawn.size);
+    ASSERT_EQ(drawn.rgba.size(), std::size_t{drawn.size} * drawn.size * 4) << drawn.size;
+    // Transparent outside the rounded tile, opaque in the middle, as at full size.
+    EXPECT_EQ(drawn.rgba[3], 0) << drawn.size;
+    EXPECT_EQ(drawn.rgba[((drawn.size / 2) * drawn.size + drawn.size / 2) * 4 + 3], 255) << drawn.size;
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 18, 24, 32, 36, 48, 64, 128, 256}));
+  ASSERT_NE(icon.drawn_at(36, 36), nullptr);
+  EXPECT_EQ(icon.drawn_at(36, 36)->size, 36u);
+  EXPECT_EQ(icon.drawn_at(36, 18), nullptr);
+  EXPECT_EQ(icon.drawn_at(20, 20), nullptr);
+  // A second call reads the same compiled-in pixels.
+  EXPECT_EQ(default_window_icon().drawn_at(16, 16)->rgba.data(), icon.drawn_at(16, 16)->rgba.data());
+}
+
+TEST(IconRenditions, ReadsWholeRecordsAndStopsAtTheFirstBrokenOne) {
+  auto record = [](std::uint32_t size, std::size_t pixel_bytes) {
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                  static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    out.resize(4 + pixel_bytes, 0x7f);
+    return out;
+  };
+  auto join = [](std::vector<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> sizes;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"two whole records", join({record(2, 16), record(3, 36)}), {2, 3}},
+      {"pixels cut short", join({record(2, 16), record(3, 35)}), {2}},
+      {"a size cut short", join({record(2, 16), {3, 0}}), {2}},
+      {"a zero size", join({record(0, 0), record(2, 16)}), {}},
+      {"a size beyond any icon", join({record(70000, 64)}), {}},
+  };
+  for (const auto& c : cases) {
+    auto renditions = read_icon_renditions(c.data);
+    std::vector<std::uint32_t> sizes;
+    for (const auto& r : renditions) {
+      sizes.push_back(r.size);
+      EXPECT_EQ(r.rgba.size(), std::size_t{r.size} * r.size * 4) << c.what;
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.what;
+  }
+}
+
 TEST(SemVer, ParsesTheStandardFormAndRefusesTheRest) {
   auto v = parse_semver("1.2.3-rc.1+build.5");
   ASSERT_TRUE(v);

@@ -89,6 +89,14 @@ TEST_F(Startup, NamesTheApplicationAndGivesWindowsTheIcon) {
   EXPECT_EQ(icon.width, 512);
   EXPECT_EQ(icon.height, 512);
   EXPECT_EQ(icon.rgba.size(), 512u * 512u * 4u);
+  // The copies drawn at smaller sizes go with it, so the window needs no scaling.
+  const auto& sizes = fake.window("main")->window_spec().icon_sizes;
+  const auto drawn = app::default_window_icon().drawn;
+  ASSERT_EQ(sizes.size(), drawn.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(std::tie(sizes[i].width, sizes[i].height), std::tie(drawn[i].size, drawn[i].size));
+    EXPECT_EQ(sizes[i].rgba.data(), drawn[i].rgba.data());
+  }
 }
 
 TEST_F(Startup, ALaunchWhileAnotherInstanceRunsHandsOverAndEndsWithZero) {

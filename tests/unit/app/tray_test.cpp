@@ -76,6 +76,13 @@ TEST_F(TrayStartup, SetupRegistersTheSummonShortcutThenAttachesTheHandlerThenCre
   EXPECT_EQ(std::tie(seen.icons[0].width, seen.icons[0].height), std::make_tuple(18u, 18u));
   EXPECT_EQ(std::tie(seen.icons[1].width, seen.icons[1].height), std::make_tuple(36u, 36u));
   EXPECT_EQ(seen.icons[1].rgba.size(), 36u * 36u * 4u);
+  // The copies of the Default Window Icon drawn at those sizes.
+  const auto icon = app::default_window_icon();
+  for (const auto& image : seen.icons) {
+    const auto* drawn = icon.drawn_at(image.width, image.height);
+    ASSERT_NE(drawn, nullptr) << image.width;
+    EXPECT_TRUE(std::equal(image.rgba.begin(), image.rgba.end(), drawn->rgba.begin(), drawn->rgba.end()));
+  }
   // The middle of the icon is the white ring of the "Q"... or the tile: opaque either way.
   EXPECT_EQ(seen.icons[0].rgba[(9 * 18 + 9) * 4 + 3], 255);
   // The corner is outside the rounded tile: transparent.
