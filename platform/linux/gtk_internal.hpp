@@ -24,7 +24,6 @@ void run_window_action(GtkWindow* window, PredefinedAction action);
 // A pixbuf holding a copy of `pixels`; empty when they are fewer than the size needs.
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels);
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image);
-// Gives `window` the icon at the sizes desktops draw.
 // Gives the window its icon at the sizes task bars and switchers pick from:
 // the drawn copy of a size where `drawn` has one, else `pixels` scaled.
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<const RgbaPixels> drawn = {});
