@@ -15,10 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> duplicates;
   auto value = bridge::protocol::parse_json(text, duplicates);
   if (!value) return 0;
-  // Every repeated member found while parsing is where its pointer says.
+  // Every repeated member found while parsing is where its pointer says, unless
+  // it sits inside a member that repeats itself: the value keeps only the last
+  // of those, so a repeat inside an earlier one has a place in the text only.
+  auto inside_a_repeat = [&](const std::string& pointer) {
+    for (const auto& outer : duplicates)
+      if (pointer.size() > outer.size() && pointer.starts_with(outer) && pointer[outer.size()] == '/') return true;
+    return false;
+  };
   for (const auto& pointer : duplicates) {
     try {
-      if (!value->contains(nlohmann::json::json_pointer(pointer))) fuzz::violated("a repeat points nowhere");
+      if (!value->contains(nlohmann::json::json_pointer(pointer)) && !inside_a_repeat(pointer))
+        fuzz::violated("a repeat points nowhere");
     } catch (const nlohmann::json::exception&) {
       fuzz::violated("a repeat's pointer is malformed");
     }

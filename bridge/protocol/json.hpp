@@ -24,7 +24,10 @@ namespace quorva::bridge::protocol {
 Result<nlohmann::json> parse_json(std::string_view text);
 // The same, and adds to `duplicates` the JSON pointer (RFC 6901, relative to the
 // text's value) of every object member whose name repeats within its object; the
-// parsed value keeps the last of them. Decoders that refuse repeated members read it.
+// parsed value keeps the last of them. A repeat inside a member that repeats
+// itself is named by its place in the text, which the value (holding the last
+// member) may lack; the outer repeat is named too. Decoders that refuse
+// repeated members read it, outermost first.
 Result<nlohmann::json> parse_json(std::string_view text, std::vector<std::string>& duplicates);
 
 // True when `text` is one valid JSON text.

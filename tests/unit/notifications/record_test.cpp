@@ -128,6 +128,9 @@ TEST(NotificationRecord, RefusesWithTheDecoderMessage) {
                 "duplicate field `date`"},
            Case{R"({"attachments":[{"id":"a","url":"https://x.example/"},{"id":"b","id":"c","url":"https://x.example/"}]})",
                 "duplicate field `id`"},
+           // a repeat inside a member the record repeats: the outer one is named
+           Case{R"({"attachments":[{"id":"a","id":"b","url":"https://x.example/"}],"attachments":[]})",
+                "duplicate field `attachments`"},
            Case{R"({"schedule":{"every":{"interval":"day","count":1},"every":{"interval":"day","count":1}}})",
                 "invalid type: object, expected a schedule object with one of `at`, `interval` or `every`"},
        }) {

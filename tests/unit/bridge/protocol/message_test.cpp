@@ -125,6 +125,8 @@ TEST(Message, RepeatedPayloadMembersAreNamedByPointer) {
       {R"({"a":1,"a":2})", {"/a"}},
       {R"({"a":"x:y","a":"z"})", {"/a"}},
       {R"({"p":{"x":1,"x":2},"l":[0,{"k/~":1,"k/~":2}]})", {"/p/x", "/l/1/k~1~0"}},
+      // The value keeps the last "p", but the text repeated "x" in the first.
+      {R"({"p":{"x":1,"x":2},"p":{}})", {"/p/x", "/p"}},
   };
   for (const auto& c : cases) {
     std::string text = message();
