@@ -120,13 +120,13 @@ class AboutDialog final : public QDialog {
       for (const auto& author : about.authors) add_label(list, "author", QString::fromStdString(author))
                                                    ->setTextFormat(Qt::PlainText);
       list->addStretch();
-      add_page(QStringLiteral("Credits"), credits);
+      add_page(QStringLiteral("C&redits"), credits);
     }
     if (about.license) {
       auto* license = new QPlainTextEdit(qs(about.license));
       license->setObjectName("license");
       license->setReadOnly(true);
-      add_page(QStringLiteral("License"), license);
+      add_page(QStringLiteral("&License"), license);
     }
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -204,7 +204,7 @@ struct QtMenuRendering::Node {
         action->setCheckable(true);
         action->setChecked(item->checked());
       }
-      if (kind == MenuItemKind::Icon) action->setIcon(item_icon(*item));
+      if (kind == MenuItemKind::Icon) update_icon();
       connections.push_back(
           QObject::connect(action, &QAction::triggered, action, [this](bool checked) { on_triggered(checked); }));
     }
@@ -257,7 +257,7 @@ struct QtMenuRendering::Node {
         root->assign_keys();
         break;
       case MenuChange::Icon:
-        if (action && item->kind() == MenuItemKind::Icon) action->setIcon(item_icon(*item));
+        update_icon();
         break;
       case MenuChange::Children:
         if (menu) rebuild_children();
@@ -296,6 +296,13 @@ struct QtMenuRendering::Node {
         bar->setActiveAction(a);
         return;
       }
+  }
+
+  // A menu bar draws an action's icon in place of its text: there the text
+  // (and its mnemonic) is kept and the icon left to menus.
+  void update_icon() {
+    if (action && item->kind() == MenuItemKind::Icon && !qobject_cast<QMenuBar*>(action->parent()))
+      action->setIcon(item_icon(*item));
   }
 
   void clear_window_items() {
