@@ -1,8 +1,10 @@
 #pragma once
 // Pieces of the Qt backend shared between its source files.
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.hpp"
@@ -29,5 +31,45 @@ std::vector<QWidget*> shell_windows();
 // An icon holding `pixels` at the sizes task bars and switchers pick from: the
 // drawn copy of a size where `drawn` has one, else `pixels` scaled (qt_icon.cpp).
 QIcon icon_from_rgba(const RgbaPixels& pixels, std::span<const RgbaPixels> drawn = {});
+
+// The displays and the pointer, in Qt's device-independent pixels: the same
+// logical units as window geometry (qt_monitors.cpp).
+std::vector<Monitor> qt_monitors();
+PointF qt_cursor_position();
+
+// Website data profiles by where they keep their data, each made when a window
+// first needs it, with every registered scheme served on it (qt_profile.cpp).
+class Profiles {
+ public:
+  explicit Profiles(EventLoop& loop);
+  ~Profiles();
+  Profiles(const Profiles&) = delete;
+  Profiles& operator=(const Profiles&) = delete;
+
+  // Serves `scheme` on every profile, made now or later.
+  void add_scheme(const std::string& scheme, SchemeHandler handler);
+  // The profile for the window's website data: a named, disk-backed profile
+  // keeping its data in `website_data_folder` under the user's data and cache
+  // folders; off the record when incognito; Qt's default profile when no
+  // folder is named.
+  QWebEngineProfile* for_window(const WindowSpec& window_spec);
+  // Whether no profile exists yet (so that no web engine object does either).
+  bool none_made() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The request header by which a web view's requests to the shell's own
+// schemes name the web view (set by the page's request interceptor, read and
+// removed by the scheme handler).
+inline constexpr const char* kWebViewHeader = "X-Quorva-WebView";
+
+// Creates a shell window with its web view on `profile`; `schemes` are the
+// custom schemes whose requests carry the web view's label (qt_window.cpp).
+std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
+                                       WindowSpec window_spec, WindowEventSink sink);
 
 }  // namespace quorva::platform::qt_engine

@@ -1,0 +1,282 @@
+#include "platform/qt/qt_backend.hpp"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/linux/hotkey_route.hpp"
+#include "platform/linux/notifier_dbus.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/sni_tray.hpp"
+#include "platform/linux/xdg_user_folders.hpp"
+#include "platform/qt/qt_internal.hpp"
+#include "platform/qt/qt_loop.hpp"
+#include "platform/qt/qt_menu.hpp"
+#include "platform/qt/qt_probe.hpp"
+
+namespace quorva::platform::qt_engine {
+
+// --- The event loop.
+
+void QtLoop::post(Task task) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  queue_.push_back(std::move(task));
+  if (source_) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, &QtLoop::drain, this, nullptr);
+  source_ = g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+gboolean QtLoop::drain(gpointer self_ptr) {
+  auto* self = static_cast<QtLoop*>(self_ptr);
+  std::deque<Task> tasks;
+  {
+    std::lock_guard lock(self->mutex_);
+    tasks.swap(self->queue_);
+    self->source_ = 0;
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
+void QtLoop::drop_source() {
+  std::lock_guard lock(mutex_);
+  if (source_) g_source_remove(source_);
+  source_ = 0;
+}
+
+void QtLoop::quit(int status) {
+  status_ = status;
+  quit_requested_ = true;
+  // Ends the loop from the main thread, once it runs.
+  post([this] {
+    if (running_) QCoreApplication::exit(status_);
+  });
+}
+
+int QtLoop::run(std::function<void()> on_ready) {
+  post(std::move(on_ready));
+  if (!quit_requested_) {
+    running_ = true;
+    QCoreApplication::exec();
+    running_ = false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+  }
+  drop_source();
+  return status_;
+}
+
+namespace {
+
+// The window shell's own diagnostics are not shown: Qt's messages (but the
+// fatal ones, which end the process) and GLib's.
+void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) return;
+  std::fputs(message.toLocal8Bit().constData(), stderr);
+  std::fputc('\n', stderr);
+}
+GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+// The engine's flags, read when its first object is made. Its own log stays
+// quiet; flags the user set come after and win.
+constexpr const char* kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr const char* kQuietFlags = "--log-level=3 --disable-logging";
+// A fake camera and microphone, for tests. (The engine's fake permission
+// prompt is not used: it would grant every page, past the shell's policy.)
+constexpr const char* kFakeCaptureFlags = "--use-fake-device-for-media-stream";
+
+void add_engine_flags(const char* flags, bool before_users) {
+  const QByteArray set = qgetenv(kFlagsVariable);
+  QByteArray all = before_users ? QByteArray(flags) + (set.isEmpty() ? "" : " " + set)
+                                : set + (set.isEmpty() ? "" : " ") + QByteArray(flags);
+  qputenv(kFlagsVariable, all);
+}
+
+}  // namespace
+
+struct QtBackend::State {
+  QtLoop loop;
+  ThreadPool pool;
+  bool initialised = false;
+  AppIdentity identity;
+  // QApplication keeps references to its arguments for its whole life.
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  int argc = 0;
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<SessionInstance> instance;
+  std::vector<std::string> declared;
+  std::vector<std::string> schemes;  // registered
+  std::unique_ptr<Profiles> profiles;
+  std::vector<std::unique_ptr<Window>> windows;
+  XdgUserFolders folders;
+  MenuItem::Ptr application_menu;
+  QtProbe probe;
+};
+
+QtBackend::QtBackend() : state_(std::make_unique<State>()) {}
+
+QtBackend::~QtBackend() {
+  // Windows (with their pages) go before the profiles, the profiles before the
+  // application, and all of them before the pool and the loop they may post to.
+  state_->windows.clear();
+  state_->profiles.reset();
+  state_->instance.reset();
+  menu_context() = {};
+  state_->app.reset();
+}
+
+EventLoop& QtBackend::loop() { return state_->loop; }
+TaskPool& QtBackend::tasks() { return state_->pool; }
+EngineTraits QtBackend::engine_traits() const {
+  // The engine's custom-scheme handler gets no request body and answers with
+  // neither status nor headers, and fetch() cannot reach a custom scheme.
+  return EngineTraits{.scheme_transport = false};
+}
+
+void QtBackend::set_identity(AppIdentity identity) {
+  // The session services name the program as GLib knows it.
+  if (!identity.id.empty()) g_set_prgname(identity.id.c_str());
+  if (!identity.name.empty()) g_set_application_name(identity.name.c_str());
+  state_->identity = std::move(identity);
+}
+
+InstanceRole QtBackend::claim_instance(std::function<void()> on_activate) {
+  auto claim = claim_session_instance(state_->identity.id, std::move(on_activate));
+  state_->instance = std::move(claim.held);
+  return claim.role;
+}
+
+Result<void> QtBackend::declare_scheme(const std::string& scheme, SchemeOptions options) {
+  if (state_->initialised) return fail("the scheme " + scheme + " is declared after the window shell started");
+  // The engine fixes its schemes before its application object exists.
+  QWebEngineUrlScheme declared(QByteArray::fromStdString(scheme));
+  declared.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  declared.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  QWebEngineUrlScheme::Flags flags;
+  if (options.secure) flags |= QWebEngineUrlScheme::SecureScheme;
+  if (options.cors_enabled) flags |= QWebEngineUrlScheme::CorsEnabled;
+  declared.setFlags(flags);
+  QWebEngineUrlScheme::registerScheme(declared);
+  state_->declared.push_back(scheme);
+  return {};
+}
+
+Result<void> QtBackend::init() {
+  if (state_->initialised) return {};
+  g_log_set_writer_func(drop_log, nullptr, nullptr);
+  qInstallMessageHandler(quiet_qt);
+  // The engine's sandbox cannot start as root; for any other user it stays on.
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const std::string name = state_->identity.name.empty() ? "QUORVA" : state_->identity.name;
+    std::fputs((name + ": running as root, so the web engine's sandbox is off\n").c_str(), stderr);
+  }
+  add_engine_flags(kQuietFlags, true);
+  // Qt opens the display as the application object is made, and ends the
+  // process when it cannot: the shell checks first, as the other engine fails.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(platform && *platform) && !(x11 && *x11) && !(wayland && *wayland)) return fail("cannot open the display");
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The program name is the windows' class instance (WM_CLASS) and what desktop
+  // entries match on; the class is the name people read.
+  state_->args = {state_->identity.id.empty() ? std::string("quorva") : state_->identity.id};
+  for (auto& arg : state_->args) state_->argv.push_back(arg.data());
+  state_->argv.push_back(nullptr);
+  state_->argc = static_cast<int>(state_->args.size());
+  state_->app = std::make_unique<QApplication>(state_->argc, state_->argv.data());
+  // The session services run on GLib's default main context, which Qt runs
+  // only through its GLib event dispatcher.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher || !QByteArray(dispatcher->metaObject()->className()).contains("Glib")) {
+    state_->app.reset();
+    return fail("Qt does not run the GLib main loop (its GLib event dispatcher is off, for example by "
+                "QT_NO_GLIB), which the shell's desktop services need");
+  }
+  if (!state_->identity.name.empty()) QCoreApplication::setApplicationName(QString::fromStdString(state_->identity.name));
+  // The Wayland app id.
+  if (!state_->identity.id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(state_->identity.id));
+  // Windows are hidden, not closed, and the product decides when to end.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  state_->profiles = std::make_unique<Profiles>(state_->loop);
+  state_->initialised = true;
+  return {};
+}
+
+Result<void> QtBackend::register_scheme(const std::string& scheme, SchemeOptions, SchemeHandler handler) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  if (std::find(state_->declared.begin(), state_->declared.end(), scheme) == state_->declared.end())
+    return fail("the scheme " + scheme + " was not declared before the window shell started");
+  state_->profiles->add_scheme(scheme, std::move(handler));
+  state_->schemes.push_back(scheme);
+  return {};
+}
+
+int QtBackend::run(std::function<void()> on_ready) { return state_->loop.run(std::move(on_ready)); }
+
+Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink sink) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  // The engine reads its flags once, as its first object is made: the first
+  // window decides whether capture devices are fake.
+  if (state_->profiles->none_made() && window_spec.mock_capture_devices) add_engine_flags(kFakeCaptureFlags, false);
+  QWebEngineProfile* profile = state_->profiles->for_window(window_spec);
+  auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink));
+  if (!window) return fail("the window could not be created");
+  if (state_->application_menu) window->set_menu_bar(state_->application_menu);
+  state_->windows.push_back(std::move(window));
+  return state_->windows.back().get();
+}
+
+Result<std::unique_ptr<HotKeyGrabber>> QtBackend::make_hotkey_grabber(HotKeySink sink) {
+  const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+  return make_session_hotkey_grabber(state_->loop, std::move(sink), wayland);
+}
+
+std::vector<Monitor> QtBackend::monitors() const { return qt_monitors(); }
+PointF QtBackend::cursor_position() const { return qt_cursor_position(); }
+const UserFolders& QtBackend::user_folders() const { return state_->folders; }
+Result<std::unique_ptr<Notifier>> QtBackend::make_notifier(NotifierSink sink) {
+  return make_dbus_notifier(std::move(sink));
+}
+
+bool QtBackend::data_file_exists(const std::string& relative_path) const {
+  return user_data_file_exists(relative_path);
+}
+
+Result<void> QtBackend::set_application_menu(MenuItem::Ptr menu) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  if (menu && menu->kind() != MenuItemKind::Menu) return fail("the application menu must be a menu");
+  // Menus end the loop through it (Quit).
+  menu_context().quit = [this](int status) { state_->loop.quit(status); };
+  menu_context().run_action = [](const MenuItem& item) { run_menu_action(item, nullptr); };
+  state_->application_menu = std::move(menu);
+  return {};
+}
+
+void QtBackend::set_menu_event_sink(MenuEventSink sink) { menu_context().activated = std::move(sink); }
+MenuItem::Ptr QtBackend::current_application_menu() const { return state_->application_menu; }
+Probe& QtBackend::probe() { return state_->probe; }
+
+Result<std::unique_ptr<Tray>> QtBackend::create_tray(TraySpec tray_spec) {
+  if (!state_->initialised) return fail("the window shell is not initialised");
+  return make_sni_tray(std::move(tray_spec));
+}
+
+}  // namespace quorva::platform::qt_engine

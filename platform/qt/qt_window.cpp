@@ -1,0 +1,600 @@
+// A Qt window whose content is one web view, below the menu bar when there is one.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMimeData>
+#include <QPalette>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+
+#include "platform/linux/activation_token.hpp"
+#include "platform/qt/qt_internal.hpp"
+#include "platform/qt/qt_menu.hpp"
+#include "platform/qt/qt_page.hpp"
+
+extern "C" const unsigned char quorva_qt_page_glue[];
+extern "C" const unsigned char quorva_qt_page_glue_end[];
+
+namespace quorva::platform::qt_engine {
+namespace {
+
+QString page_glue_script() {
+  return QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue),
+                           static_cast<qsizetype>(quorva_qt_page_glue_end - quorva_qt_page_glue));
+}
+
+// The name under which the page glue finds the shell on the web channel.
+constexpr const char* kChannelObject = "quorvaNative";
+
+// The web view's editing actions, in the order of EditingCommand.
+constexpr std::array kEditingActions = {QWebEnginePage::Undo, QWebEnginePage::Redo,  QWebEnginePage::Cut,
+                                        QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll};
+
+std::string text(const QUrl& url) { return url.toEncoded().toStdString(); }
+
+// Whether two addresses have the same (scheme, host, port) origin; never for
+// addresses without a host, whose origins are opaque.
+bool same_origin(const QUrl& a, const QUrl& b) {
+  if (!a.isValid() || !b.isValid() || a.host().isEmpty()) return false;
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+// The appearance follows the application's palette, which a desktop's theme
+// (through Qt's platform theme) and the probe's dark preference change: dark
+// when the window's text is lighter than its background.
+bool is_dark_palette(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+class QtWebWindow;
+// The shell's windows that exist, oldest first.
+std::vector<QtWebWindow*>& registry() {
+  static std::vector<QtWebWindow*> windows;
+  return windows;
+}
+
+// The window's top-level widget: reports what happens to the window.
+class ShellWidget final : public QWidget {
+ public:
+  explicit ShellWidget(QtWebWindow* owner) : owner_(owner) {}
+  void release() { owner_ = nullptr; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QtWebWindow* owner_;
+};
+
+// The web view: file drags over it are the shell's and become drag events
+// instead of reaching the page; other drags go to the page as usual.
+class ShellView final : public QWebEngineView {
+ public:
+  ShellView(QtWebWindow* owner, bool file_drops, QWidget* parent)
+      : QWebEngineView(parent), owner_(owner), file_drops_(file_drops) {}
+  void release() { owner_ = nullptr; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QtWebWindow* owner_;
+  bool file_drops_;
+  bool dragging_files_ = false;
+};
+
+class QtWebWindow final : public Window {
+ public:
+  QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& schemes, WindowSpec window_spec,
+              WindowEventSink sink)
+      : label_(window_spec.label), sink_(std::move(sink)), handlers_(std::move(window_spec.message_handlers)) {
+    top_ = new ShellWidget(this);
+    top_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(static_cast<Window*>(this))));
+    top_->setWindowTitle(QString::fromStdString(window_spec.title));
+    resizable_ = window_spec.resizable;
+    maximizable_ = window_spec.maximizable;
+    minimizable_ = window_spec.minimizable;
+    closable_ = window_spec.closable;
+    top_->setWindowFlags(window_flags(window_spec));
+    top_->setAttribute(Qt::WA_ShowWithoutActivating, !window_spec.focus);
+
+    layout_ = new QVBoxLayout(top_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    view_ = new ShellView(this, window_spec.drag_drop, top_);
+    page_ = new QtPage(profile, window_spec, view_);
+    apply_settings(window_spec);
+    add_scripts(window_spec);
+    // The page's messages: see on_native_post.
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(kChannelObject,
+                            new NativeChannel(
+                                [this](const QString& name, const QString& body, const QString& sender) {
+                                  on_native_post(name, body, sender);
+                                },
+                                channel));
+    page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page_->setUrlRequestInterceptor(
+        new WebViewNamer(label_, std::set<std::string>(schemes.begin(), schemes.end()), page_));
+    if (window_spec.user_agent) profile->setHttpUserAgent(QString::fromStdString(*window_spec.user_agent));
+    view_->setPage(page_);
+    layout_->addWidget(view_, 1);
+
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
+                     [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { on_terminated(status); });
+    QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_, [this](QWebEngineFullScreenRequest request) {
+      request.accept();
+      set_fullscreen(request.toggleOn());
+    });
+
+    top_->resize(window_spec.width, window_spec.height);
+    if (window_spec.min_width || window_spec.min_height)
+      top_->setMinimumSize(window_spec.min_width.value_or(0), window_spec.min_height.value_or(0));
+    if (window_spec.max_width || window_spec.max_height)
+      top_->setMaximumSize(window_spec.max_width.value_or(QWIDGETSIZE_MAX),
+                           window_spec.max_height.value_or(QWIDGETSIZE_MAX));
+    if (!window_spec.resizable) top_->setFixedSize(window_spec.width, window_spec.height);
+    if (window_spec.x && window_spec.y) {
+      top_->move(*window_spec.x, *window_spec.y);
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      top_->move(area.center() - QPoint(window_spec.width / 2, window_spec.height / 2));
+    }
+    Qt::WindowStates states = Qt::WindowNoState;
+    if (window_spec.maximized) states |= Qt::WindowMaximized;
+    if (window_spec.fullscreen) states |= Qt::WindowFullScreen;
+    top_->setWindowState(states);
+    top_->setWindowIcon(icon_from_rgba(window_spec.icon, window_spec.icon_sizes));
+    dark_ = is_dark_palette(QApplication::palette());
+
+    // The native window exists from now on, so that its screen can be followed.
+    top_->winId();
+    if (QWindow* handle = top_->windowHandle())
+      QObject::connect(handle, &QWindow::screenChanged, top_, [this](QScreen*) { on_screen(); });
+    scale_ = top_->devicePixelRatioF();
+
+    // The load starts the web content process; what follows runs while it starts.
+    page_->load(QUrl(QString::fromStdString(window_spec.url)));
+    registry().push_back(this);
+    if (window_spec.visible) {
+      top_->show();
+      if (window_spec.focus) set_focus();
+    }
+  }
+
+  ~QtWebWindow() override {
+    std::erase(registry(), this);
+    menu_bar_.reset();
+    popup_.reset();
+    if (top_) {
+      top_->release();
+      view_->release();
+      delete top_.data();  // the web view and its page with it
+    }
+  }
+
+  const std::string& label() const override { return label_; }
+
+  void show() override {
+    if (!alive()) return;
+    top_->show();
+    top_->raise();
+  }
+  void hide() override {
+    if (alive()) top_->hide();
+  }
+  void minimize() override {
+    if (!alive()) return;
+    top_->setWindowState(top_->windowState() | Qt::WindowMinimized);
+    minimized_ = true;
+  }
+  void unminimize() override {
+    if (!alive() || !minimized_) return;
+    top_->setWindowState(top_->windowState() & ~Qt::WindowMinimized);
+    minimized_ = false;  // requested; the window manager confirms with a state change
+  }
+  void set_focus() override {
+    if (!alive() || !is_visible() || minimized_) return;
+    // A Wayland compositor lets a window to the front only with the activation
+    // token of the input event that asked for it (xdg-activation); Qt hands the
+    // token in this variable to the compositor with the activation request.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+      if (auto token = take_activation_token()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(*token));
+    top_->raise();
+    top_->activateWindow();
+  }
+  void maximize() override {
+    if (alive()) top_->setWindowState(top_->windowState() | Qt::WindowMaximized);
+  }
+  void unmaximize() override {
+    if (alive()) top_->setWindowState(top_->windowState() & ~Qt::WindowMaximized);
+  }
+  void set_fullscreen(bool fullscreen) override {
+    if (!alive()) return;
+    const Qt::WindowStates states = top_->windowState();
+    top_->setWindowState(fullscreen ? states | Qt::WindowFullScreen : states & ~Qt::WindowFullScreen);
+  }
+
+  bool is_visible() const override { return alive() && top_->isVisible(); }
+  bool is_minimized() const override { return minimized_; }
+  bool is_maximized() const override { return alive() && top_->isMaximized(); }
+  bool is_fullscreen() const override { return alive() && top_->isFullScreen(); }
+  bool is_focused() const override { return alive() && top_->isActiveWindow(); }
+  std::string title() const override { return alive() ? top_->windowTitle().toStdString() : ""; }
+  Size inner_size() const override { return alive() ? Size{top_->width(), top_->height()} : Size{}; }
+  Position outer_position() const override { return alive() ? Position{top_->x(), top_->y()} : Position{}; }
+  double scale_factor() const override { return alive() ? top_->devicePixelRatioF() : 1.0; }
+
+  std::string url() const override { return alive() ? text(page_->url()) : ""; }
+  void load_url(const std::string& url) override {
+    if (alive()) page_->load(QUrl(QString::fromStdString(url)));
+  }
+  void reload() override {
+    if (alive()) page_->triggerAction(QWebEnginePage::Reload);
+  }
+  void evaluate_script(const std::string& script) override {
+    if (alive()) page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+  }
+  void run_editing_command(EditingCommand command) override {
+    if (alive()) page_->triggerAction(kEditingActions[static_cast<std::size_t>(command)]);
+  }
+
+  Position inner_position() const override {
+    if (!alive()) return {};
+    const QRect inner = top_->geometry();
+    return Position{inner.x(), inner.y()};
+  }
+  Size outer_size() const override {
+    if (!alive()) return {};
+    const QRect frame = top_->frameGeometry();
+    return Size{frame.width(), frame.height()};
+  }
+  bool is_decorated() const override { return alive() && !(top_->windowFlags() & Qt::FramelessWindowHint); }
+  bool is_resizable() const override { return alive() && resizable_; }
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override { return alive() && closable_; }
+  bool is_enabled() const override { return alive() && top_->isEnabled(); }
+  bool is_always_on_top() const override {
+    return alive() && (top_->windowFlags() & Qt::WindowStaysOnTopHint);
+  }
+  Theme theme() const override { return dark_ ? Theme::Dark : Theme::Light; }
+  Position webview_position() const override {
+    if (!alive()) return {};
+    layout_->activate();
+    const QPoint p = view_->mapTo(top_.data(), QPoint(0, 0));
+    return Position{p.x(), p.y()};
+  }
+  Size webview_size() const override {
+    if (!alive()) return {};
+    layout_->activate();
+    return Size{view_->width(), view_->height()};
+  }
+  void set_menu_bar(MenuItem::Ptr menu) override {
+    if (!alive()) return;
+    menu_bar_.reset();
+    if (!menu) return;
+    menu_bar_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Bar, top_.data());
+    layout_->setMenuBar(menu_bar_->widget());
+  }
+  MenuItem::Ptr menu_bar() const override { return menu_bar_ ? menu_bar_->root() : nullptr; }
+  void popup_menu(MenuItem::Ptr menu, std::optional<Position> at) override {
+    if (!alive() || !menu) return;
+    // The rendering lives until the next popup or the window's end.
+    popup_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Popup, top_.data());
+    auto* shown = qobject_cast<QMenu*>(popup_->widget());
+    if (!shown) return;
+    shown->popup(at ? top_->mapToGlobal(QPoint(at->x, at->y)) : QCursor::pos());
+  }
+
+  // --- What the widgets report.
+  void on_close(QCloseEvent* event) {
+    WindowEvent asked{WindowEventKind::CloseRequested};
+    deliver(asked);
+    if (asked.prevent_close) {
+      event->ignore();
+      return;
+    }
+    event->accept();
+    // A window closed for good is gone, with its web view.
+    destroyed_ = true;
+    top_->setProperty(kWindowProperty, QVariant());
+    menu_bar_.reset();
+    popup_.reset();
+    top_->deleteLater();
+    WindowEvent gone{WindowEventKind::Destroyed};
+    deliver(gone);
+  }
+  void on_resize() {
+    const Size size = inner_size();
+    if (size == last_size_) return;
+    last_size_ = size;
+    WindowEvent event{WindowEventKind::Resized};
+    event.size = size;
+    deliver(event);
+  }
+  void on_move() {
+    const Position position = outer_position();
+    if (position == last_position_) return;
+    last_position_ = position;
+    WindowEvent event{WindowEventKind::Moved};
+    event.position = position;
+    deliver(event);
+  }
+  void on_change(QEvent::Type type) {
+    if (!alive()) return;
+    if (type == QEvent::ActivationChange) {
+      const bool focused = top_->isActiveWindow();
+      if (focused == focused_) return;
+      focused_ = focused;
+      WindowEvent event{focused ? WindowEventKind::Focused : WindowEventKind::Blurred};
+      deliver(event);
+    } else if (type == QEvent::WindowStateChange) {
+      minimized_ = top_->windowState() & Qt::WindowMinimized;
+    } else if (type == QEvent::PaletteChange) {
+      const bool dark = is_dark_palette(top_->palette());
+      if (dark == dark_) return;
+      dark_ = dark;
+      WindowEvent event{WindowEventKind::ThemeChanged};
+      event.dark = dark;
+      deliver(event);
+    }
+  }
+  void on_drag(WindowEventKind kind, QPoint position, std::vector<std::string> paths = {}) {
+    drag_position_ = Position{position.x(), position.y()};
+    emit_drag(kind, std::move(paths));
+  }
+  void on_drag_leave() { emit_drag(WindowEventKind::DragLeave); }
+
+ private:
+  bool alive() const { return !destroyed_ && top_; }
+  void deliver(WindowEvent& event) {
+    if (sink_) sink_(*this, event);
+  }
+  void emit_drag(WindowEventKind kind, std::vector<std::string> paths = {}) {
+    WindowEvent event{kind};
+    event.position = drag_position_;
+    event.paths = std::move(paths);
+    deliver(event);
+  }
+
+  static Qt::WindowFlags window_flags(const WindowSpec& window_spec) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (!window_spec.decorations) flags |= Qt::FramelessWindowHint;
+    // The window manager's frame offers only what the window allows.
+    if (!(window_spec.maximizable && window_spec.minimizable && window_spec.closable)) {
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+      if (window_spec.minimizable) flags |= Qt::WindowMinimizeButtonHint;
+      if (window_spec.maximizable) flags |= Qt::WindowMaximizeButtonHint;
+      if (window_spec.closable) flags |= Qt::WindowCloseButtonHint;
+    }
+    if (window_spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (!window_spec.focus) flags |= Qt::WindowDoesNotAcceptFocus;
+    return flags;
+  }
+
+  void apply_settings(const WindowSpec& window_spec) {
+    // Set on the page the view shows: the engine reads them from that page.
+    QWebEngineSettings* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, window_spec.javascript);
+    settings->setAttribute(QWebEngineSettings::LinksIncludedInFocusChain, window_spec.tab_to_links);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, window_spec.media_streams);
+    // Media with sound, and audio contexts, start without a gesture.
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !window_spec.autoplay);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // A dropped file never replaces the page.
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  }
+
+  void add_scripts(const WindowSpec& window_spec) {
+    // The engine's glue goes first: the page's scripts post through it.
+    QStringList sources{page_glue_script()};
+    for (const auto& source : window_spec.document_start_scripts) sources << QString::fromStdString(source);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+      QWebEngineScript script;
+      script.setName(QStringLiteral("quorva-%1").arg(i));
+      script.setSourceCode(sources[i]);
+      script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+      script.setWorldId(QWebEngineScript::MainWorld);
+      script.setRunsOnSubFrames(false);
+      page_->scripts().insert(script);
+    }
+  }
+
+  // The gate of the message transport. The web channel passes neither the
+  // sending frame nor its origin, and only the top frame's messages reach it
+  // (the glue runs in the top frame only). The glue of each document holds
+  // that document's own address from its creation and sends it with every
+  // message; a page's scripts cannot reach the transport to send another. A
+  // message is handed on with that address only while the page the view shows
+  // has the same origin: a message that arrives after the view has gone to
+  // another origin (a late message of the document before a navigation) is
+  // dropped, so a remote document's message never gets a local page's rights,
+  // nor the other way round.
+  void on_native_post(const QString& name, const QString& body, const QString& sender) {
+    if (!alive()) return;
+    const QUrl from(sender, QUrl::StrictMode);
+    if (!same_origin(from, page_->url())) return;
+    const std::string handler_name = name.toStdString();
+    for (const auto& [n, handler] : handlers_)
+      if (n == handler_name) handler(label_, body.toStdString(), sender.toStdString());
+  }
+
+  void on_loading(const QWebEngineLoadingInfo& info) {
+    WindowEvent event{info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? WindowEventKind::PageLoadStarted
+                                                                               : WindowEventKind::PageLoadFinished};
+    event.url = text(info.url());
+    deliver(event);
+  }
+
+  void on_terminated(QWebEnginePage::RenderProcessTerminationStatus status) {
+    if (status == QWebEnginePage::NormalTerminationStatus) return;
+    WindowEvent event{WindowEventKind::WebProcessTerminated};
+    deliver(event);
+    // A reload that fails is not reported.
+    if (alive() && page_->ask(WebRequest(WebRequestKind::WebProcessEnded)) == WebAnswer::Reload) {
+      QPointer<QtPage> page = page_;
+      QTimer::singleShot(0, page_, [page] {
+        if (page) page->triggerAction(QWebEnginePage::Reload);
+      });
+    }
+  }
+
+  void on_screen() {
+    const double scale = top_ ? top_->devicePixelRatioF() : 1.0;
+    if (scale == scale_) return;
+    scale_ = scale;
+    WindowEvent event{WindowEventKind::ScaleFactorChanged};
+    event.scale_factor = scale;
+    event.size = inner_size();
+    deliver(event);
+  }
+
+  std::string label_;
+  WindowEventSink sink_;
+  std::vector<std::pair<std::string, MessageHandler>> handlers_;
+  QPointer<ShellWidget> top_;
+  QVBoxLayout* layout_ = nullptr;  // owned by the window
+  ShellView* view_ = nullptr;      // owned by the window
+  QtPage* page_ = nullptr;         // owned by the web view
+  std::unique_ptr<QtMenuRendering> menu_bar_;
+  std::unique_ptr<QtMenuRendering> popup_;
+  bool destroyed_ = false;
+  bool minimized_ = false;
+  bool focused_ = false;
+  bool resizable_ = true;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  bool closable_ = true;
+  bool dark_ = false;
+  double scale_ = 1.0;
+  Position drag_position_;
+  Size last_size_;
+  Position last_position_;
+};
+
+void ShellWidget::closeEvent(QCloseEvent* event) {
+  if (owner_) owner_->on_close(event);
+  else QWidget::closeEvent(event);
+}
+void ShellWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (owner_) owner_->on_resize();
+}
+void ShellWidget::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (owner_) owner_->on_move();
+}
+void ShellWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (owner_) owner_->on_change(event->type());
+}
+
+// The local files a drag offers (as text/uri-list); none for other drags.
+std::optional<std::vector<std::string>> dragged_files(const QMimeData* data) {
+  if (!data || !data->hasFormat(QStringLiteral("text/uri-list"))) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+void ShellView::dragEnterEvent(QDragEnterEvent* event) {
+  auto files = file_drops_ && owner_ ? dragged_files(event->mimeData()) : std::nullopt;
+  if (!files) {
+    QWebEngineView::dragEnterEvent(event);
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  dragging_files_ = true;
+  owner_->on_drag(WindowEventKind::DragEnter, event->position().toPoint(), std::move(*files));
+}
+
+void ShellView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!dragging_files_ || !owner_) {
+    QWebEngineView::dragMoveEvent(event);
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  owner_->on_drag(WindowEventKind::DragOver, event->position().toPoint());
+}
+
+void ShellView::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (!dragging_files_ || !owner_) {
+    QWebEngineView::dragLeaveEvent(event);
+    return;
+  }
+  dragging_files_ = false;
+  event->accept();
+  owner_->on_drag_leave();
+}
+
+void ShellView::dropEvent(QDropEvent* event) {
+  if (!dragging_files_ || !owner_) {
+    QWebEngineView::dropEvent(event);
+    return;
+  }
+  dragging_files_ = false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  owner_->on_drag(WindowEventKind::DragDrop, event->position().toPoint(),
+                  dragged_files(event->mimeData()).value_or(std::vector<std::string>{}));
+}
+
+}  // namespace
+
+Window* shell_window_of(QWidget* top_level) {
+  if (!top_level) return nullptr;
+  return static_cast<Window*>(top_level->property(kWindowProperty).value<void*>());
+}
+
+std::vector<QWidget*> shell_windows() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (shell_window_of(w)) out.push_back(w);
+  // Oldest first: in the order the windows were made.
+  auto rank = [](QWidget* w) {
+    auto& all = registry();
+    const Window* window = shell_window_of(w);
+    return std::find_if(all.begin(), all.end(), [&](QtWebWindow* r) { return r == window; }) - all.begin();
+  };
+  std::sort(out.begin(), out.end(), [&](QWidget* a, QWidget* b) { return rank(a) < rank(b); });
+  return out;
+}
+
+std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
+                                       WindowSpec window_spec, WindowEventSink sink) {
+  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink));
+}
+
+}  // namespace quorva::platform::qt_engine
