@@ -18,6 +18,9 @@ void App::add_window_event_handler(WindowEventHandler handler) {
   window_event_handlers_.push_back(std::move(handler));
 }
 void App::add_webview_hook(WebViewHook hook) { webview_hooks_.push_back(std::move(hook)); }
+void App::declare_scheme(std::string scheme, platform::SchemeOptions options) {
+  declared_schemes_.emplace_back(std::move(scheme), options);
+}
 void App::add_tray(std::unique_ptr<platform::Tray> tray) { trays_.push_back(std::move(tray)); }
 
 int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
@@ -25,6 +28,9 @@ int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   backend_.set_identity({config_->identity.identifier, config_->identity.product_name});
   bool handed_over = false;
   auto before_loop = [&]() -> Result<void> {
+    if (auto ok = backend_.declare_scheme(std::string(kAppProtocolScheme), platform::SchemeOptions{}); !ok) return ok;
+    for (const auto& [scheme, options] : declared_schemes_)
+      if (auto ok = backend_.declare_scheme(scheme, options); !ok) return ok;
     if (auto ok = backend_.init(); !ok) return ok;
     // A launch while another instance runs hands over to it: that one summons
     // its Main Window and this one ends.

@@ -53,6 +53,11 @@ class App {
   void set_setup(SetupStep step);
   void add_window_event_handler(WindowEventHandler handler);
   void add_webview_hook(WebViewHook hook);
+  // Names a custom scheme whose handler is registered later, once the
+  // configuration is known; run() hands every name to the window shell before
+  // it starts (an engine may need its schemes before it exists). The app
+  // protocol is always declared.
+  void declare_scheme(std::string scheme, platform::SchemeOptions options);
   // Keeps a tray icon until the application ends (its exit handling releases it).
   void add_tray(std::unique_ptr<platform::Tray> tray);
 
@@ -96,6 +101,7 @@ class App {
   Diagnostics diagnostics_;
   std::shared_ptr<const Config> config_;
   std::vector<std::unique_ptr<Service>> services_;
+  std::vector<std::pair<std::string, platform::SchemeOptions>> declared_schemes_;
   SetupStep setup_;
   std::vector<WindowEventHandler> window_event_handlers_;
   std::vector<WebViewHook> webview_hooks_;

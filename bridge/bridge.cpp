@@ -83,7 +83,7 @@ Bridge::Bridge(app::App& app, std::string invoke_key, BridgeOptions options)
       options_(std::move(options)),
       access_(app.config().access),
       fixed_scripts_{scripts::ipc_global_script(), scripts::presence_script(),
-                     scripts::transport_script(invoke_key_)},
+                     scripts::transport_script(invoke_key_, app.backend().engine_traits().scheme_transport)},
       core_script_(scripts::core_script()) {
   events_ = std::make_shared<events::Events>(
       [this](const std::string& label, std::string script) { return post_script(label, std::move(script)); },

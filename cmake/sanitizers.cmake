@@ -25,6 +25,13 @@ if(QUORVA_SANITIZE STREQUAL "address")
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   set(asan "abort_on_error=1:detect_stack_use_after_return=0")
+  if(QUORVA_ENGINE STREQUAL "qtwebengine")
+    # Qt WebEngine frees some of its own objects at exit with a sized delete of
+    # another size than it allocated, entirely inside the library: a report of
+    # that class would stop every test at exit, so the class is off for the
+    # shells on this engine (nothing else is silenced).
+    set(asan "${asan}:new_delete_type_mismatch=0")
+  endif()
   set(QUORVA_SANITIZER_INTEGRATION_ENV "ASAN_OPTIONS=detect_leaks=0:${asan}")
   file(WRITE "${PROJECT_BINARY_DIR}/sanitizer_env.cmake"
     "if(NOT DEFINED ENV{ASAN_OPTIONS})\n"

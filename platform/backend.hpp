@@ -10,10 +10,10 @@
 #include "platform/hotkeys.hpp"
 #include "platform/monitor.hpp"
 #include "platform/notifier.hpp"
+#include "platform/probe.hpp"
 #include "platform/result.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/menu.hpp"
-#include "platform/result.hpp"
 #include "platform/tray.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
@@ -35,11 +35,19 @@ enum class InstanceRole {
   Alone,      // no session bus: every launch runs on its own
 };
 
+// What the engine's web views can do, where engines differ.
+struct EngineTraits {
+  // Custom-scheme requests reach the handler with their POST bodies, and
+  // responses carry a status and headers that pages can read with fetch().
+  bool scheme_transport = true;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
 
   virtual EventLoop& loop() = 0;
+  virtual EngineTraits engine_traits() const { return {}; }
   virtual TaskPool& tasks() = 0;
 
   // Names the application for the desktop; called once, before init().
@@ -50,7 +58,11 @@ class Backend {
   // instance, `on_activate` runs on the main thread each time another launch
   // hands over to this one.
   virtual InstanceRole claim_instance(std::function<void()> /*on_activate*/) { return InstanceRole::Alone; }
-  // Registers a custom URL scheme for every web view created afterwards.
+  // Names a custom URL scheme before init(), with how pages may use it. Every
+  // scheme registered later must have been declared: an engine may fix its
+  // schemes before its application object exists.
+  virtual Result<void> declare_scheme(const std::string& /*scheme*/, SchemeOptions /*options*/) { return {}; }
+  // Registers a custom URL scheme's handler for every web view created afterwards.
   virtual Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) = 0;
   // Runs the event loop on the calling (main) thread. `on_ready` runs once, inside
   // the loop, when the application has finished launching. Returns the status
@@ -82,6 +94,9 @@ class Backend {
   virtual void set_menu_event_sink(MenuEventSink sink) = 0;
   // The application menu last set, or null.
   virtual MenuItem::Ptr current_application_menu() const = 0;
+
+  // What the shell draws, read back from the toolkit, for tests.
+  virtual Probe& probe() = 0;
 
   // Puts a status icon in the desktop's notification area. A desktop that shows
   // no such icons yet is no error: the icon waits and appears when one does.

@@ -9,6 +9,7 @@
 #include "app/webview_policies.hpp"
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/protocol/names.hpp"
 #include "bridge/commands/resource_families.hpp"
 #include "notifications/service.hpp"
 #include "shortcuts/service.hpp"
@@ -38,37 +39,47 @@ Result<std::shared_ptr<const app::Config>> build_built_in_configuration(app::Con
 
 }  // namespace
 
+// Start-up runs in a fixed order: the application; its services (notifications,
+// then global shortcuts); the Setup Step; the window-event handler; the
+// configuration, built on a worker thread of its own and joined; then the run,
+// which installs the menu and the Command families, initialises the services
+// and enters the event loop, whose first task is the setup phase.
 int start(platform::Backend& backend, StartupInputs inputs) {
   auto diagnostics = inputs.diagnostics ? inputs.diagnostics : app::Diagnostics(write_stderr_line);
   auto trace = [&](std::string_view step) {
     if (inputs.hooks.trace) inputs.hooks.trace(step);
   };
 
-  // 1. The application, with the window shell's defaults.
+  // The application, with the window shell's defaults.
   trace("create application");
   app::App application(backend, diagnostics);
   if (inputs.hooks.on_app) inputs.hooks.on_app(application);
 
-  // 2. The notification service.
+  // The bridge's scheme is served once the configuration is known; the window
+  // shell learns its name now.
+  application.declare_scheme(std::string(bridge::protocol::kIpcScheme),
+                             platform::SchemeOptions{.secure = true, .cors_enabled = true});
+
+  // The notification service.
   trace("register service notification");
   application.register_service(notifications::make_service());
 
-  // 3. The global-shortcut service, with the Summon Shortcut Handler as its
-  //    application-level handler. The Summon Shortcut is registered by the Setup Step.
+  // The global-shortcut service, with the Summon Shortcut Handler as its
+  // application-level handler. The Summon Shortcut is registered by the Setup Step.
   trace("register service global-shortcut");
   application.register_service(shortcuts::make_service(summon_shortcut_handler));
 
-  // 4. The Setup Step.
+  // The Setup Step.
   trace("set setup step");
   application.set_setup(setup_step);
 
-  // 5. The Window-Event Handler, applied to every window.
+  // The Window-Event Handler, applied to every window.
   trace("add window-event handler");
   application.add_window_event_handler(app::handle_window_event);
   // The web views' settings and their answers to the page's requests.
   app::install_webview_policies(application);
 
-  // 6. The configuration worker.
+  // The configuration worker.
   trace("start configuration worker");
   std::optional<Result<std::shared_ptr<const app::Config>>> built;
   std::string abnormal;
@@ -89,7 +100,7 @@ int start(platform::Backend& backend, StartupInputs inputs) {
     return 101;
   }
 
-  // 7. Join it; an abnormal end stops start-up before anything runs.
+  // Join it; an abnormal end stops start-up before anything runs.
   (*worker)->join();
   trace("join configuration worker");
   if (built && !*built) abnormal = built->error().message;
@@ -98,7 +109,7 @@ int start(platform::Backend& backend, StartupInputs inputs) {
     return 101;
   }
 
-  // 8. Run: menu, Command families, services, then the event loop (9: setup phase).
+  // Run: menu, Command families, services, then the event loop and the setup phase.
   trace("run");
   app::RunPlan plan;
   plan.install_menu = [&](app::App& app) -> Result<void> {

@@ -30,6 +30,10 @@
 
 #include "bridge/scripts/page_scripts.hpp"
 
+// The engine glue the shell's GTK engine puts before the page scripts.
+extern "C" const unsigned char quorva_gtk_page_glue[];
+extern "C" const unsigned char quorva_gtk_page_glue_end[];
+
 namespace {
 
 std::string g_pages;
@@ -255,8 +259,10 @@ int main(int argc, char** argv) {
   // The same page scripts as the shell's, with a key that nothing checks.
   namespace scripts = quorva::bridge::scripts;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string glue(reinterpret_cast<const char*>(quorva_gtk_page_glue),
+                         static_cast<std::size_t>(quorva_gtk_page_glue_end - quorva_gtk_page_glue));
   for (const std::string& source :
-       {scripts::ipc_global_script(), scripts::presence_script(), scripts::transport_script("floor-key-0123456789"),
+       {glue, scripts::ipc_global_script(), scripts::presence_script(), scripts::transport_script("floor-key-0123456789"),
         scripts::metadata_script("main", "main"), scripts::core_script()}) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -10,8 +10,9 @@ namespace {
 
 using platform::Window;
 
-// Steps 2 to 4 of the toggle: a window that cannot be resized stays as it is; a
-// maximized one is restored; any other is maximized when it may be.
+// The maximize toggle, once the window is found: a window that cannot be
+// resized stays as it is, a maximized one is restored, and any other is
+// maximized when it may be.
 void toggle_maximize(Window& w) {
   if (!w.is_resizable()) return;
   if (w.is_maximized()) w.unmaximize();

@@ -86,9 +86,10 @@ std::string presence_script() { return render_common(quorva_js_presence_text());
 
 std::string payload_encoder_source() { return render_common(quorva_js_payload_encoder_text()); }
 
-std::string transport_script(std::string_view invoke_key) {
+std::string transport_script(std::string_view invoke_key, bool scheme_transport) {
   return render_common(quorva_js_transport_text(),
                        {
+                           {"SCHEME_TRANSPORT", scheme_transport ? "true" : "false"},
                            {"INVOKE_KEY", protocol::js_string_literal(invoke_key)},
                            {"PLATFORM", protocol::js_string_literal(kPlatformName)},
                            {"PAYLOAD_ENCODER", payload_encoder_source()},

@@ -26,7 +26,10 @@ std::string ipc_global_script();
 std::string presence_script();
 // 2. The Transport Function with the Invoke Key in a private variable. Rendered
 //    once per process; every web view gets the same text.
-std::string transport_script(std::string_view invoke_key);
+// `scheme_transport`: the engine serves the "ipc" scheme's POST requests with
+// their bodies and answers with status and headers; without it every call goes
+// over the message transport from the start.
+std::string transport_script(std::string_view invoke_key, bool scheme_transport = true);
 // The Payload Encoder: a function expression (value) -> {contentType, data}.
 std::string payload_encoder_source();
 // 3. `metadata` with the window's and the web view's labels.

@@ -7,8 +7,9 @@
   var bridge = window['@BRIDGE@'];
   var pagePost = window.ipc.postMessage;
   var fetchFn = window.fetch.bind(window);
-  // Set for the rest of this page load once the scheme transport fails.
-  var useMessages = false;
+  // Set for the rest of this page load once the scheme transport fails; set
+  // from the start where the engine's scheme requests carry no bodies.
+  var useMessages = !@SCHEME_TRANSPORT@;
 
   function sendMessage(message) {
     var options = {};

@@ -1,7 +1,5 @@
 #include "platform/linux/dbus_menu.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdk.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
@@ -9,16 +7,16 @@
 
 #include "platform/hotkeys.hpp"
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/gtk_internal.hpp"
-#include "platform/linux/gtk_menu.hpp"
+#include "platform/linux/menu_support.hpp"
+#include "platform/linux/png.hpp"
 
 namespace quorva::platform::linux_backend {
 namespace {
 
 // The dbusmenu "shortcut" value: one key combination as modifier names and the key.
 GVariant* shortcut_variant(const MenuAccelerator& accelerator) {
-  const GdkAccelerator a = gdk_accelerator(accelerator);
-  if (!a.key) return nullptr;
+  const std::uint32_t key = accelerator_keysym(accelerator);
+  if (!key) return nullptr;
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
   static constexpr std::pair<std::uint32_t, const char*> kNames[] = {
@@ -26,24 +24,11 @@ GVariant* shortcut_variant(const MenuAccelerator& accelerator) {
       {kHotKeyShift, DBUSMENU_MENUITEM_SHORTCUT_SHIFT},     {kHotKeySuper, DBUSMENU_MENUITEM_SHORTCUT_SUPER}};
   for (const auto& [bit, name] : kNames)
     if (accelerator.modifiers & bit) g_variant_builder_add(&keys, "s", name);
-  g_variant_builder_add(&keys, "s", gdk_keyval_name(a.key));
+  g_variant_builder_add(&keys, "s", keysym_name(key).c_str());
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
   g_variant_builder_add_value(&all, g_variant_builder_end(&keys));
   return g_variant_builder_end(&all);
-}
-
-// The icon as PNG bytes, the form dbusmenu carries.
-std::vector<guchar> png_bytes(const Image& image) {
-  std::vector<guchar> out;
-  GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from_rgba(image);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  if (pixbuf && gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) {
-    GCharPtr owned(buffer);
-    out.assign(reinterpret_cast<guchar*>(buffer), reinterpret_cast<guchar*>(buffer) + size);
-  }
-  return out;
 }
 
 struct Node {
@@ -86,7 +71,7 @@ struct Node {
       dbusmenu_menuitem_property_set(m, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
       return;
     }
-    dbusmenu_menuitem_property_set(m, DBUSMENU_MENUITEM_PROP_LABEL, gtk_mnemonic_text(item->text()).c_str());
+    dbusmenu_menuitem_property_set(m, DBUSMENU_MENUITEM_PROP_LABEL, underscore_mnemonic_text(item->text()).c_str());
     dbusmenu_menuitem_property_set_bool(m, DBUSMENU_MENUITEM_PROP_ENABLED, item->enabled());
     if (kind == MenuItemKind::Check) {
       dbusmenu_menuitem_property_set(m, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
@@ -109,7 +94,7 @@ struct Node {
     else dbusmenu_menuitem_property_remove(mi.get(), DBUSMENU_MENUITEM_PROP_SHORTCUT);
   }
   void set_icon() {
-    auto png = item->image() ? png_bytes(*item->image()) : std::vector<guchar>{};
+    auto png = item->image() ? encode_png(*item->image()) : std::vector<std::uint8_t>{};
     if (png.empty()) dbusmenu_menuitem_property_remove(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_DATA);
     else dbusmenu_menuitem_property_set_byte_array(mi.get(), DBUSMENU_MENUITEM_PROP_ICON_DATA, png.data(), png.size());
     if (png.empty() && item->icon_name())
@@ -152,7 +137,7 @@ struct Node {
         item->set_checked(!item->checked());
         break;
       case MenuItemKind::Predefined:
-        run_menu_action(*item, nullptr);
+        if (auto& run = menu_context().run_action) run(*item);
         return;
       default:
         break;

@@ -1,10 +1,6 @@
 #include "platform/linux/hotkey_route.hpp"
 
-#include <gdk/gdk.h>
-#include <gdk/gdkwayland.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -30,16 +26,11 @@ class NoHotKeys final : public HotKeyGrabber {
   Result<void> ungrab(const HotKey&) override { return {}; }
 };
 
-bool wayland_session() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  GdkDisplay* display = gdk_display_get_default();
-  return wayland && *wayland && display && GDK_IS_WAYLAND_DISPLAY(display);
-}
 
 }  // namespace
 
-Result<std::unique_ptr<HotKeyGrabber>> make_session_hotkey_grabber(EventLoop& loop, HotKeySink sink) {
-  if (!wayland_session()) return make_x11_hotkey_grabber(loop, std::move(sink));
+Result<std::unique_ptr<HotKeyGrabber>> make_session_hotkey_grabber(EventLoop& loop, HotKeySink sink, bool wayland) {
+  if (!wayland) return make_x11_hotkey_grabber(loop, std::move(sink));
   if (auto portal = make_portal_hotkey_grabber(loop, sink)) return portal;
   if (auto x11 = make_x11_hotkey_grabber(loop, std::move(sink))) {
     std::fputs(kX11FallbackNotice, stderr);

@@ -11,6 +11,8 @@
 
 namespace quorva::platform::linux_backend {
 
-Result<std::unique_ptr<HotKeyGrabber>> make_session_hotkey_grabber(EventLoop& loop, HotKeySink sink);
+// `wayland`: the engine's windows are Wayland windows (the engine knows which
+// display it opened).
+Result<std::unique_ptr<HotKeyGrabber>> make_session_hotkey_grabber(EventLoop& loop, HotKeySink sink, bool wayland);
 
 }  // namespace quorva::platform::linux_backend

@@ -221,6 +221,17 @@ class FakeNotifier final : public platform::Notifier {
   std::deque<platform::SentCallback> unanswered_;
 };
 
+// Records what tests asked of the drawn shell; the fake draws nothing.
+class FakeProbe final : public platform::Probe {
+ public:
+  std::vector<platform::DrawnMenuItem> drawn_menu_bar() const override { return {}; }
+  std::vector<platform::DrawnAboutDialog> about_dialogs() const override { return {}; }
+  void close_shown_windows() override { calls.push_back("close_shown_windows"); }
+  void open_drag_source(const std::string& path) override { calls.push_back("open_drag_source " + path); }
+  void set_dark_preference(bool dark) override { calls.push_back(dark ? "dark" : "light"); }
+  std::vector<std::string> calls;
+};
+
 class FakeBackend final : public platform::Backend {
  public:
   FakeBackend() : loop_(log) {}
@@ -246,6 +257,7 @@ class FakeBackend final : public platform::Backend {
   Result<void> set_application_menu(platform::MenuItem::Ptr menu) override;
   void set_menu_event_sink(platform::MenuEventSink sink) override;
   platform::MenuItem::Ptr current_application_menu() const override { return application_menu; }
+  platform::Probe& probe() override { return probe_; }
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TraySpec tray_spec) override;
 
   // Test side.
@@ -276,6 +288,7 @@ class FakeBackend final : public platform::Backend {
   mutable std::atomic<int> data_file_lookups{0};
   std::optional<std::string> fail_set_application_menu;
   std::optional<std::string> fail_create_tray;
+  FakeProbe probe_;
   platform::MenuItem::Ptr application_menu;
   std::vector<FakeTray*> trays;  // those alive, owned by whoever created them
   // The user chooses a menu item: its id goes to the application-wide sink.

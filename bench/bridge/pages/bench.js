@@ -3,7 +3,7 @@
 (function () {
   var bridge = window.__QUORVA_INTERNALS__;
   function report(value) {
-    window.webkit.messageHandlers.test.postMessage(JSON.stringify(value));
+    window.__quorvaNative.post('test', JSON.stringify(value));
   }
   function sizeOf(value) {
     if (value instanceof ArrayBuffer) return value.byteLength;

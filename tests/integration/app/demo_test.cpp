@@ -17,7 +17,7 @@ class DemoPage : public ::testing::Test {
   void click(const std::string& id) { shell.ask("eval document.getElementById('" + id + "').click()", "ok"); }
   // The text of the box below a button.
   std::string out(const std::string& name) {
-    auto line = shell.ask("eval window.webkit.messageHandlers.test.postMessage(JSON.stringify(document."
+    auto line = shell.ask("eval window.__quorvaNative.post('test', JSON.stringify(document."
                           "getElementById('" + name + "-out').textContent))",
                           "page ");
     return line ? nlohmann::json::parse(line->substr(5)).get<std::string>() : "";

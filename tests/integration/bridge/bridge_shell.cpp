@@ -17,13 +17,12 @@
 //                                              of each size, lets it go
 //   queue <count> (json|object|bytes) <size>   parks messages in the Channel Data Queue
 //   queue-size                                 how many messages wait in that queue
-//   theme (dark|light)                         changes the GTK dark-theme preference,
+//   theme (dark|light)                         changes the desktop's dark-style preference,
 //                                              as a desktop settings change would
 //   drag-source <path>                         opens a small window at the screen's top
 //                                              left from which <path> (the rest of the
 //                                              line) can be dragged
 //   summon | hide | exit <status>
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -38,7 +37,7 @@
 #include "app/main_window.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/protocol/channel.hpp"
-#include "platform/linux/gtk_backend.hpp"
+#include "platform/engine.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
 
@@ -65,27 +64,6 @@ quorva::bridge::protocol::Payload make_message(const std::string& kind, std::siz
                                               "\"}"};
   std::string text(size >= 2 ? size - 2 : 0, static_cast<char>('a' + seed % 26));
   return quorva::bridge::protocol::JsonText{"\"" + text + "\""};
-}
-
-// A window at (0, 0) whose whole area drags the file `path` (as text/uri-list).
-void open_drag_source(const std::string& path) {
-  static std::string uri;
-  uri = "file://" + path;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "drag source");
-  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
-  gtk_window_move(GTK_WINDOW(window), 0, 0);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(window), box);
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-  using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
-  DataGet give = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    gchar* uris[] = {uri.data(), nullptr};
-    gtk_selection_data_set_uris(data, uris);
-  };
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(give), nullptr);
-  gtk_widget_show_all(window);
 }
 
 void handle(quorva::app::App& app, const std::string& line) {
@@ -127,11 +105,10 @@ void handle(quorva::app::App& app, const std::string& line) {
   } else if (command == "theme") {
     std::string mode;
     in >> mode;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", mode == "dark" ? TRUE : FALSE,
-                 nullptr);
+    app.backend().probe().set_dark_preference(mode == "dark");
   } else if (command == "drag-source") {
     std::string path = line.size() > 12 ? line.substr(12) : "";
-    open_drag_source(path);
+    app.backend().probe().open_drag_source(path);
   } else if (command == "summon") {
     quorva::app::summon(app);
   } else if (command == "hide") {
@@ -154,7 +131,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   static std::string start_url = args.count("--start-url") ? args["--start-url"] : "index.html";
 
-  quorva::platform::linux_backend::GtkBackend backend;
+  auto backend_owner = quorva::platform::make_backend();
+  auto& backend = *backend_owner;
   quorva::StartupInputs inputs;
   inputs.config.start_url = start_url;
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);

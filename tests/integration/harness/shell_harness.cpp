@@ -34,14 +34,13 @@
 #include <string>
 #include <thread>
 
-#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
 #include "bridge/acl/command_name.hpp"
 #include "bridge/bridge.hpp"
 #include "notifications/service.hpp"
-#include "platform/linux/gtk_backend.hpp"
+#include "platform/engine.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
 
@@ -95,38 +94,16 @@ void make_demo_menu() {
   demo_menu->append(MenuItem::icon("i1", "Icon", Image{2, 2, std::vector<std::uint8_t>(16, 200)}));
 }
 
-// The items of the main window's GTK menu bar, as the user would see them.
-nlohmann::json menu_shell_items(GtkWidget* shell) {
+// The items of the menu bar as the engine draws it, as the user would see them.
+nlohmann::json menu_items_json(const std::vector<quorva::platform::DrawnMenuItem>& drawn) {
   nlohmann::json items = nlohmann::json::array();
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  for (GList* c = children; c; c = c->next) {
-    GtkWidget* w = GTK_WIDGET(c->data);
-    if (!GTK_IS_MENU_ITEM(w)) continue;
-    nlohmann::json item = {{"separator", GTK_IS_SEPARATOR_MENU_ITEM(w) != 0}, {"enabled", gtk_widget_get_sensitive(w) != 0}};
-    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
-    item["label"] = label ? label : "";
-    if (GTK_IS_CHECK_MENU_ITEM(w)) item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w)) != 0;
-    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) item["items"] = menu_shell_items(sub);
+  for (const auto& d : drawn) {
+    nlohmann::json item = {{"separator", d.separator}, {"enabled", d.enabled}, {"label", d.label}};
+    if (d.checked) item["checked"] = *d.checked;
+    if (d.items) item["items"] = menu_items_json(*d.items);
     items.push_back(item);
   }
-  g_list_free(children);
   return items;
-}
-
-nlohmann::json menubar_items() {
-  nlohmann::json found = nlohmann::json::array();
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    if (!g_object_get_data(G_OBJECT(l->data), "quorva-window")) continue;
-    GtkWidget* box = gtk_bin_get_child(GTK_BIN(l->data));
-    if (!box || !GTK_IS_CONTAINER(box)) continue;
-    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* p = parts; p; p = p->next)
-      if (GTK_IS_MENU_BAR(p->data)) found = menu_shell_items(GTK_WIDGET(p->data));
-    g_list_free(parts);
-  }
-  g_list_free(all);
-  return found;
 }
 
 void make_demo_tray(quorva::app::App& app) {
@@ -192,10 +169,7 @@ void handle(quorva::app::App& app, const std::string& line) {
   } else if (command == "show") {
     with_main([](quorva::platform::Window& w) { w.show(); });
   } else if (command == "close") {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_window_close(GTK_WINDOW(w->data));
-    g_list_free(windows);
+    app.backend().probe().close_shown_windows();
   } else if (command == "eval") {
     with_main([arg](quorva::platform::Window& w) { w.evaluate_script(arg); });
   } else if (command == "open") {
@@ -223,19 +197,9 @@ void handle(quorva::app::App& app, const std::string& line) {
     return;
   } else if (command == "about") {
     nlohmann::json dialogs = nlohmann::json::array();
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next) {
-      if (!GTK_IS_ABOUT_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
-      auto* d = GTK_ABOUT_DIALOG(l->data);
-      auto text = [](const char* t) { return std::string(t ? t : ""); };
-      dialogs.push_back({{"name", text(gtk_about_dialog_get_program_name(d))},
-                         {"version", text(gtk_about_dialog_get_version(d))},
-                         {"logo", gtk_about_dialog_get_logo(d) != nullptr},
-                         {"license", text(gtk_about_dialog_get_license(d))},
-                         {"authors", gtk_about_dialog_get_authors(d) != nullptr},
-                         {"title", text(gtk_window_get_title(GTK_WINDOW(d)))}});
-    }
-    g_list_free(all);
+    for (const auto& d : app.backend().probe().about_dialogs())
+      dialogs.push_back({{"name", d.name},         {"version", d.version}, {"logo", d.logo},
+                         {"license", d.license},   {"authors", d.authors}, {"title", d.title}});
     say("about " + dialogs.dump());
     return;
   } else if (command == "demo-tray") {
@@ -244,7 +208,7 @@ void handle(quorva::app::App& app, const std::string& line) {
     if (!demo_menu) make_demo_menu();
     with_main([](quorva::platform::Window& w) { w.set_menu_bar(demo_menu); });
   } else if (command == "menubar") {
-    say("menubar " + menubar_items().dump());
+    say("menubar " + menu_items_json(app.backend().probe().drawn_menu_bar()).dump());
     return;
   } else if (command == "demo-change") {
     if (demo_menu) {
@@ -271,7 +235,8 @@ int main(int argc, char** argv) {
   static std::string start_url = args.count("--start-url") ? args["--start-url"] : "index.html";
   static std::string version = args.count("--version") ? args["--version"] : "1.0.0";
 
-  quorva::platform::linux_backend::GtkBackend backend;
+  auto backend_owner = quorva::platform::make_backend();
+  auto& backend = *backend_owner;
   quorva::StartupInputs inputs;
   inputs.config.start_url = start_url;
   inputs.config.version = version;

@@ -135,7 +135,7 @@ TEST_F(WaylandShell, ThePortalsActivatedSummonsTheClosedWindow) {
   portal->send("activate CTRL+SHIFT+r");
   EXPECT_TRUE(visible_is(true));
   // The same page, not reloaded.
-  shell->send("eval window.webkit.messageHandlers.test.postMessage(JSON.stringify({tag: 'kept', "
+  shell->send("eval window.__quorvaNative.post('test', JSON.stringify({tag: 'kept', "
               "value: document.body.dataset.kept}))");
   auto kept = report("kept");
   ASSERT_TRUE(kept);

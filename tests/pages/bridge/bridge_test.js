@@ -4,7 +4,7 @@
   var bridge = window.__QUORVA_INTERNALS__;
 
   function report(value) {
-    window.webkit.messageHandlers.test.postMessage(JSON.stringify(value));
+    window.__quorvaNative.post('test', JSON.stringify(value));
   }
 
   function describe(value) {

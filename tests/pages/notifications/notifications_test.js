@@ -2,7 +2,7 @@
 // "eval", and the page reports to the test-only message handler "test".
 (function () {
   function report(value) {
-    window.webkit.messageHandlers.test.postMessage(JSON.stringify(value));
+    window.__quorvaNative.post('test', JSON.stringify(value));
   }
 
   // Runs `make` (which may return a promise); reports {tag, ok} or {tag, error}.

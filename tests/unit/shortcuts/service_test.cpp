@@ -243,6 +243,7 @@ class ScriptedBackend final : public platform::Backend {
     return inner_.register_scheme(s, o, std::move(h));
   }
   int run(std::function<void()> on_ready) override { return inner_.run(std::move(on_ready)); }
+  platform::Probe& probe() override { return inner_.probe(); }
   Result<platform::Window*> create_window(platform::WindowSpec s, platform::WindowEventSink k) override {
     return inner_.create_window(std::move(s), std::move(k));
   }

@@ -4,9 +4,9 @@
 
 #include "platform/monitor.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 std::vector<Monitor> gdk_monitors();
 PointF gdk_cursor_position();
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

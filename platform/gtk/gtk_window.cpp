@@ -6,18 +6,29 @@
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
-#include "platform/linux/gtk_internal.hpp"
-#include "platform/linux/gtk_menu.hpp"
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/gtk_menu.hpp"
 
-namespace quorva::platform::linux_backend {
+extern "C" const unsigned char quorva_gtk_page_glue[];
+extern "C" const unsigned char quorva_gtk_page_glue_end[];
+
+namespace quorva::platform::gtk_engine {
 namespace {
+
+std::string_view page_glue_script() {
+  return {reinterpret_cast<const char*>(quorva_gtk_page_glue),
+          static_cast<std::size_t>(quorva_gtk_page_glue_end - quorva_gtk_page_glue)};
+}
 
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink)
       : label_(window_spec.label), sink_(std::move(sink)), handlers_(std::move(window_spec.message_handlers)) {
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& source : window_spec.document_start_scripts) {
+    // The engine's glue goes first: the page's scripts post through it.
+    std::vector<std::string> scripts{std::string(page_glue_script())};
+    for (auto& source : window_spec.document_start_scripts) scripts.push_back(std::move(source));
+    for (const auto& source : scripts) {
       WebKitUserScript* script =
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -502,4 +513,4 @@ std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec wi
   return std::make_unique<GtkWebWindow>(context, std::move(window_spec), std::move(sink));
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -9,25 +9,17 @@
 #include <vector>
 
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/menu_support.hpp"
 #include "platform/menu.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
-// What menus need from the rest of the window shell. One per process: menus are
-// the application's, whichever window or tray shows them.
-struct MenuContext {
-  MenuEventSink activated;                     // the application-wide sink
-  std::function<void(int status)> quit;        // ends the event loop
-};
-MenuContext& menu_context();
+// The engine builds on the toolkit-free session services.
+using namespace linux_backend;
 
 // Carries out a predefined action: window actions on `window` (or, when null, on
 // the active window), application actions on the application.
 void run_menu_action(const MenuItem& item, GtkWindow* window);
-
-// Whether a rendering draws the item: the actions without meaning on this
-// desktop (Services, HideOthers, ShowAll, BringAllToFront) stay in the data only.
-bool is_drawn(const MenuItem& item);
 
 // The GDK key and modifiers of an accelerator; key 0 when the code has none.
 struct GdkAccelerator {
@@ -35,9 +27,6 @@ struct GdkAccelerator {
   GdkModifierType modifiers{};
 };
 GdkAccelerator gdk_accelerator(const MenuAccelerator& accelerator);
-
-// A stored text ("C&lose Window") as a GTK mnemonic label ("C_lose Window").
-std::string gtk_mnemonic_text(const std::string& stored);
 
 class GtkMenuRendering {
  public:
@@ -58,4 +47,4 @@ class GtkMenuRendering {
   std::unique_ptr<Node> root_;
 };
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -10,7 +10,10 @@
 #include "platform/image.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
+
+// The engine builds on the toolkit-free session services.
+using namespace linux_backend;
 
 // The key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "quorva-label";
@@ -43,4 +46,4 @@ std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec wi
 void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::string& scheme, SchemeOptions options,
                          SchemeHandler handler);
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels) {
   if (pixels.width <= 0 || pixels.height <= 0) return {};
@@ -45,4 +45,4 @@ void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<cons
   g_list_free(list);
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 namespace {
 
 constexpr const char* kPolicyKey = "quorva-web-requests";
@@ -187,4 +187,4 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
   return view;
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

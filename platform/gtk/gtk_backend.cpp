@@ -1,132 +1,24 @@
-#include "platform/linux/gtk_backend.hpp"
+#include "platform/gtk/gtk_backend.hpp"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <gdk/gdkwayland.h>
+
+#include <cstdlib>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/linux/glib_loop.hpp"
 #include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/single_instance.hpp"
-#include "platform/linux/gtk_monitors.hpp"
+#include "platform/gtk/gtk_monitors.hpp"
+#include "platform/gtk/gtk_probe.hpp"
 #include "platform/linux/xdg_user_folders.hpp"
 #include "platform/linux/notifier_dbus.hpp"
-#include "platform/linux/gtk_menu.hpp"
+#include "platform/gtk/gtk_menu.hpp"
 #include "platform/linux/sni_tray.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 namespace {
-
-// The main thread's queue: one GLib source drains it, so tasks run in the
-// order they were posted, whichever thread posted them.
-class GlibLoop final : public EventLoop {
- public:
-  GlibLoop() : main_thread_(std::this_thread::get_id()) {}
-
-  void post(Task task) override {
-    std::lock_guard lock(mutex_);
-    if (ended_) return;
-    queue_.push_back(std::move(task));
-    if (scheduled_) return;
-    scheduled_ = true;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &GlibLoop::drain, this, nullptr);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
-  }
-
-  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
-
-  void quit(int status) override {
-    status_ = status;
-    quit_requested_ = true;
-    std::lock_guard lock(mutex_);
-    if (loop_) g_main_loop_quit(loop_);
-  }
-
-  int run(std::function<void()> on_ready) {
-    {
-      std::lock_guard lock(mutex_);
-      loop_ = g_main_loop_new(nullptr, FALSE);
-    }
-    post(std::move(on_ready));
-    if (!quit_requested_) g_main_loop_run(loop_);
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    queue_.clear();
-    g_main_loop_unref(std::exchange(loop_, nullptr));
-    return status_;
-  }
-
- private:
-  static gboolean drain(gpointer self_ptr) {
-    auto* self = static_cast<GlibLoop*>(self_ptr);
-    std::deque<Task> tasks;
-    {
-      std::lock_guard lock(self->mutex_);
-      tasks.swap(self->queue_);
-      self->scheduled_ = false;
-    }
-    for (auto& task : tasks) task();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::thread::id main_thread_;
-  std::mutex mutex_;
-  std::deque<Task> queue_;
-  bool scheduled_ = false;
-  bool ended_ = false;
-  GMainLoop* loop_ = nullptr;
-  std::atomic<int> status_{0};
-  std::atomic<bool> quit_requested_{false};
-};
-
-// A few worker threads, started on first use.
-class ThreadPool final : public TaskPool {
- public:
-  ~ThreadPool() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  void spawn(Task task) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
-      if (threads_.empty())
-        for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
-    }
-    wake_.notify_one();
-  }
-
- private:
-  static constexpr unsigned kThreads = 4;
-  void work() {
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
 
 // The window shell's own diagnostics are not shown.
 GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
@@ -159,6 +51,7 @@ struct GtkBackend::State {
     return context.get();
   }
   MenuItem::Ptr application_menu;
+  GtkProbe probe;
 };
 
 GtkBackend::GtkBackend() : state_(std::make_unique<State>()) {}
@@ -224,17 +117,20 @@ Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSin
   return state_->windows.back().get();
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 Result<std::unique_ptr<HotKeyGrabber>> GtkBackend::make_hotkey_grabber(HotKeySink sink) {
-  return make_session_hotkey_grabber(state_->loop, std::move(sink));
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  GdkDisplay* display = gdk_display_get_default();
+  const bool wayland = wayland_display && *wayland_display && display && GDK_IS_WAYLAND_DISPLAY(display);
+  return make_session_hotkey_grabber(state_->loop, std::move(sink), wayland);
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 std::vector<Monitor> GtkBackend::monitors() const { return gdk_monitors(); }
 PointF GtkBackend::cursor_position() const { return gdk_cursor_position(); }
@@ -247,25 +143,27 @@ bool GtkBackend::data_file_exists(const std::string& relative_path) const {
   return user_data_file_exists(relative_path);
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 Result<void> GtkBackend::set_application_menu(MenuItem::Ptr menu) {
   if (!state_->initialised) return fail("the window shell is not initialised");
   if (menu && menu->kind() != MenuItemKind::Menu) return fail("the application menu must be a menu");
   // Menus end the loop through it (Quit).
   menu_context().quit = [this](int status) { state_->loop.quit(status); };
+  menu_context().run_action = [](const MenuItem& item) { run_menu_action(item, nullptr); };
   state_->application_menu = std::move(menu);
   return {};
 }
 
 void GtkBackend::set_menu_event_sink(MenuEventSink sink) { menu_context().activated = std::move(sink); }
 MenuItem::Ptr GtkBackend::current_application_menu() const { return state_->application_menu; }
+Probe& GtkBackend::probe() { return state_->probe; }
 
 Result<std::unique_ptr<Tray>> GtkBackend::create_tray(TraySpec tray_spec) {
   if (!state_->initialised) return fail("the window shell is not initialised");
   return make_sni_tray(std::move(tray_spec));
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -1,9 +1,9 @@
 // Custom URL schemes served by the shell inside the web view.
 #include <libsoup/soup.h>
 
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 namespace {
 
 struct SchemeEntry {
@@ -96,4 +96,4 @@ void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::
   if (options.cors_enabled) webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -1,25 +1,13 @@
-#include "platform/linux/gtk_menu.hpp"
+#include "platform/gtk/gtk_menu.hpp"
 
 #include <map>
 
 #include "platform/hotkeys.hpp"
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 namespace {
-
-const std::map<std::string, guint, std::less<>> kNamedKeys = {
-    {"Escape", GDK_KEY_Escape},       {"Enter", GDK_KEY_Return},        {"Space", GDK_KEY_space},
-    {"Tab", GDK_KEY_Tab},             {"Backspace", GDK_KEY_BackSpace}, {"Delete", GDK_KEY_Delete},
-    {"Insert", GDK_KEY_Insert},       {"Home", GDK_KEY_Home},           {"End", GDK_KEY_End},
-    {"PageUp", GDK_KEY_Page_Up},      {"PageDown", GDK_KEY_Page_Down},  {"ArrowUp", GDK_KEY_Up},
-    {"ArrowDown", GDK_KEY_Down},      {"ArrowLeft", GDK_KEY_Left},      {"ArrowRight", GDK_KEY_Right},
-    {"Minus", GDK_KEY_minus},         {"Equal", GDK_KEY_equal},         {"Comma", GDK_KEY_comma},
-    {"Period", GDK_KEY_period},       {"Slash", GDK_KEY_slash},         {"Semicolon", GDK_KEY_semicolon},
-    {"Quote", GDK_KEY_apostrophe},    {"BracketLeft", GDK_KEY_bracketleft},
-    {"BracketRight", GDK_KEY_bracketright}, {"Backslash", GDK_KEY_backslash}, {"Backquote", GDK_KEY_grave},
-};
 
 bool is_window_action(PredefinedAction action) {
   switch (action) {
@@ -105,21 +93,6 @@ void run_window_action(GtkWindow* gtk_window, PredefinedAction action) {
   else if (action == A::CloseWindow) gtk_window_close(gtk_window);  // a close request, as from the title bar
 }
 
-MenuContext& menu_context() {
-  static MenuContext context;
-  return context;
-}
-
-bool is_drawn(const MenuItem& item) {
-  switch (item.action().value_or(PredefinedAction::Separator)) {
-    case PredefinedAction::Services: case PredefinedAction::HideOthers: case PredefinedAction::ShowAll:
-    case PredefinedAction::BringAllToFront:
-      return false;
-    default:
-      return true;
-  }
-}
-
 void run_menu_action(const MenuItem& item, GtkWindow* window) {
   const auto action = item.action();
   if (!action) return;
@@ -150,43 +123,13 @@ void run_menu_action(const MenuItem& item, GtkWindow* window) {
 
 GdkAccelerator gdk_accelerator(const MenuAccelerator& accelerator) {
   GdkAccelerator out;
-  const std::string& code = accelerator.code;
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-    out.key = GDK_KEY_a + static_cast<guint>(code[3] - 'A');
-  } else if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') {
-    out.key = GDK_KEY_0 + static_cast<guint>(code[5] - '0');
-  } else if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F' &&
-             code.find_first_not_of("0123456789", 1) == std::string::npos) {
-    int n = std::stoi(code.substr(1));
-    if (n >= 1 && n <= 35) out.key = GDK_KEY_F1 + static_cast<guint>(n - 1);
-  } else if (auto it = kNamedKeys.find(code); it != kNamedKeys.end()) {
-    out.key = it->second;
-  }
+  out.key = accelerator_keysym(accelerator);  // GDK's key values are X keysyms
   int mods = 0;
   if (accelerator.modifiers & kHotKeyShift) mods |= GDK_SHIFT_MASK;
   if (accelerator.modifiers & kHotKeyControl) mods |= GDK_CONTROL_MASK;
   if (accelerator.modifiers & kHotKeyAlt) mods |= GDK_MOD1_MASK;
   if (accelerator.modifiers & kHotKeySuper) mods |= GDK_SUPER_MASK;
   out.modifiers = static_cast<GdkModifierType>(mods);
-  return out;
-}
-
-std::string gtk_mnemonic_text(const std::string& stored) {
-  std::string out;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '_') {
-      out += "__";
-    } else if (stored[i] == '&') {
-      if (i + 1 < stored.size() && stored[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else {
-        out += '_';
-      }
-    } else {
-      out += stored[i];
-    }
-  }
   return out;
 }
 
@@ -215,14 +158,14 @@ struct GtkMenuRendering::Node {
     if (kind == MenuItemKind::Predefined && item->action() == PredefinedAction::Separator) {
       widget = gtk_separator_menu_item_new();
     } else if (kind == MenuItemKind::Check) {
-      widget = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic_text(item->text()).c_str());
+      widget = gtk_check_menu_item_new_with_mnemonic(underscore_mnemonic_text(item->text()).c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->checked());
     } else if (kind == MenuItemKind::Icon) {
       widget = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       image = gtk_image_new();
       label = gtk_accel_label_new("");
-      gtk_label_set_text_with_mnemonic(GTK_LABEL(label), gtk_mnemonic_text(item->text()).c_str());
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(label), underscore_mnemonic_text(item->text()).c_str());
       gtk_label_set_mnemonic_widget(GTK_LABEL(label), widget);
       gtk_label_set_xalign(GTK_LABEL(label), 0.0);
       gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
@@ -232,7 +175,7 @@ struct GtkMenuRendering::Node {
       gtk_widget_show_all(box);
       update_image();
     } else {
-      widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_text(item->text()).c_str());
+      widget = gtk_menu_item_new_with_mnemonic(underscore_mnemonic_text(item->text()).c_str());
     }
     gtk_widget_set_sensitive(widget, item->enabled());
     if (kind == MenuItemKind::Submenu) {
@@ -277,9 +220,9 @@ struct GtkMenuRendering::Node {
     switch (change) {
       case MenuChange::Text:
         if (!widget || widget == menu) break;
-        if (label) gtk_label_set_text_with_mnemonic(GTK_LABEL(label), gtk_mnemonic_text(item->text()).c_str());
+        if (label) gtk_label_set_text_with_mnemonic(GTK_LABEL(label), underscore_mnemonic_text(item->text()).c_str());
         else if (GTK_IS_MENU_ITEM(widget) && !GTK_IS_SEPARATOR_MENU_ITEM(widget))
-          gtk_menu_item_set_label(GTK_MENU_ITEM(widget), gtk_mnemonic_text(item->text()).c_str());
+          gtk_menu_item_set_label(GTK_MENU_ITEM(widget), underscore_mnemonic_text(item->text()).c_str());
         break;
       case MenuChange::Enabled:
         if (widget) gtk_widget_set_sensitive(widget, item->enabled());
@@ -396,4 +339,4 @@ GtkMenuRendering::~GtkMenuRendering() {
 GtkWidget* GtkMenuRendering::widget() const { return root_->menu; }
 const MenuItem::Ptr& GtkMenuRendering::root() const { return root_->item; }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

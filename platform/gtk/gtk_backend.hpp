@@ -4,7 +4,7 @@
 
 #include "platform/backend.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 class GtkBackend final : public Backend {
  public:
@@ -28,6 +28,7 @@ class GtkBackend final : public Backend {
   Result<void> set_application_menu(MenuItem::Ptr menu) override;
   void set_menu_event_sink(MenuEventSink sink) override;
   MenuItem::Ptr current_application_menu() const override;
+  Probe& probe() override;
   Result<std::unique_ptr<Tray>> create_tray(TraySpec tray_spec) override;
 
   struct State;
@@ -36,4 +37,4 @@ class GtkBackend final : public Backend {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

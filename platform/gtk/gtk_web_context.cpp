@@ -1,9 +1,9 @@
 // Web contexts and where they keep website data.
 #include <string>
 
-#include "platform/linux/gtk_internal.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bool ephemeral) {
   if (ephemeral) return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -19,4 +19,4 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bo
   return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -1,9 +1,9 @@
 // The displays and the mouse pointer as GDK reports them.
-#include "platform/linux/gtk_monitors.hpp"
+#include "platform/gtk/gtk_monitors.hpp"
 
 #include <gtk/gtk.h>
 
-namespace quorva::platform::linux_backend {
+namespace quorva::platform::gtk_engine {
 namespace {
 
 Rect rect_of(const GdkRectangle& r) { return Rect{Position{r.x, r.y}, Size{r.width, r.height}}; }
@@ -44,4 +44,4 @@ PointF gdk_cursor_position() {
   return p;
 }
 
-}  // namespace quorva::platform::linux_backend
+}  // namespace quorva::platform::gtk_engine

@@ -1,0 +1,128 @@
+#pragma once
+// The main thread's event loop on GLib's default main context, and the task
+// pool. Both engines run this loop: GTK's own loop is GLib's, and Qt runs the
+// default context through its GLib event dispatcher.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+
+#include "platform/event_loop.hpp"
+
+namespace quorva::platform::linux_backend {
+
+// The main thread's queue: one GLib source drains it, so tasks run in the
+// order they were posted, whichever thread posted them.
+class GlibLoop final : public EventLoop {
+ public:
+  GlibLoop() : main_thread_(std::this_thread::get_id()) {}
+
+  void post(Task task) override {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    queue_.push_back(std::move(task));
+    if (scheduled_) return;
+    scheduled_ = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &GlibLoop::drain, this, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+  }
+
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  void quit(int status) override {
+    status_ = status;
+    quit_requested_ = true;
+    std::lock_guard lock(mutex_);
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+  int run(std::function<void()> on_ready) {
+    {
+      std::lock_guard lock(mutex_);
+      loop_ = g_main_loop_new(nullptr, FALSE);
+    }
+    post(std::move(on_ready));
+    if (!quit_requested_) g_main_loop_run(loop_);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue_.clear();
+    g_main_loop_unref(std::exchange(loop_, nullptr));
+    return status_;
+  }
+
+ private:
+  static gboolean drain(gpointer self_ptr) {
+    auto* self = static_cast<GlibLoop*>(self_ptr);
+    std::deque<Task> tasks;
+    {
+      std::lock_guard lock(self->mutex_);
+      tasks.swap(self->queue_);
+      self->scheduled_ = false;
+    }
+    for (auto& task : tasks) task();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::thread::id main_thread_;
+  std::mutex mutex_;
+  std::deque<Task> queue_;
+  bool scheduled_ = false;
+  bool ended_ = false;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<int> status_{0};
+  std::atomic<bool> quit_requested_{false};
+};
+
+// A few worker threads, started on first use.
+class ThreadPool final : public TaskPool {
+ public:
+  ~ThreadPool() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void spawn(Task task) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      if (threads_.empty())
+        for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr unsigned kThreads = 4;
+  void work() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+
+}  // namespace quorva::platform::linux_backend
