@@ -41,7 +41,15 @@ file "$tmp/root/usr/share/icons/hicolor/48x48/apps/ai.quorva.app.png" | grep -q 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null) || fail "cpack"
 deb=$(ls "$tmp"/pkg/quorva_1.0.0_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = quorva ] || fail "package name"
-dpkg-deb -f "$deb" Depends | grep -q 'libwebkit2gtk-4.1-0' || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
+# The engine's library among the computed dependencies.
+engine=$(sed -n 's/^QUORVA_ENGINE:STRING=//p' "$build/CMakeCache.txt")
+case "$engine" in
+  qtwebengine)
+    engine_package=libqt6webenginewidgets6
+    dpkg-deb -f "$deb" Depends | grep -q libqt6webenginecore6-bin || fail "no web content process in: $(dpkg-deb -f "$deb" Depends)" ;;
+  *) engine_package=libwebkit2gtk-4.1-0 ;;
+esac
+dpkg-deb -f "$deb" Depends | grep -q "$engine_package" || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
 dpkg -x "$deb" "$tmp/unpacked"
 diff -u "$expected" <(files_of "$tmp/unpacked") || fail "the package's files differ from the install tree"
 

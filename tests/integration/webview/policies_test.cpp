@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -208,6 +209,61 @@ TEST_F(WebViewPolicies, CameraAndMicrophoneForTheStartOriginOnlyNotAfterNavigati
   ASSERT_TRUE(elsewhere);
   ASSERT_EQ((*elsewhere)["origin"], "http://localhost:" + port_);
   auto denied = ask_page("capture()", "capture");
+  EXPECT_EQ(denied["error"], "NotAllowedError") << denied;
+}
+
+// Calls and screen sharing need WebRTC in the engine. Debian 12's WebKitGTK is
+// built without it; there the call tests are skipped, saying why.
+bool skip_without_webrtc(const json& rtc) {
+  const char* engine = std::getenv("QUORVA_ENGINE");
+  return rtc["peerConnection"] == "undefined" && engine && std::string(engine) == "webkitgtk";
+}
+constexpr const char* kNoWebRtc =
+    "this WebKitGTK is built without WebRTC (RTCPeerConnection is undefined): calls cannot start on this engine";
+
+void expect_loopback_call(const json& call) {
+  EXPECT_FALSE(call.contains("error")) << call;
+  EXPECT_EQ(call["message"], "hello over the call") << call;
+  EXPECT_EQ(call["connection"], "connected") << call;
+  EXPECT_GT(call["audioBytes"].get<double>(), 0) << call;
+  EXPECT_GT(call["videoBytes"].get<double>(), 0) << call;
+  EXPECT_GT(call["framesDecoded"].get<double>(), 0) << call;
+  // Made without a click, the call's AudioContext runs.
+  EXPECT_EQ(call["audioContext"], "running") << call;
+}
+
+TEST_F(WebViewPolicies, ALoopbackCallFromALocalPageAndFromTheStartOrigin) {
+  for (bool local : {true, false}) {
+    SCOPED_TRACE(local ? "local page" : "start origin");
+    if (local) start_local();
+    else start_remote();
+    if (skip_without_webrtc(ask_page("rtc()", "rtc"))) GTEST_SKIP() << kNoWebRtc;
+    eval("policyTest.call()");
+    auto call = report("call", 30s);
+    ASSERT_TRUE(call) << "the call did not end; stderr: " << shell_->stderr_text();
+    expect_loopback_call(*call);
+    stop_shell();
+  }
+}
+
+TEST_F(WebViewPolicies, ScreenSharingForLocalPagesAndTheStartOriginOnly) {
+  start_local();
+  if (skip_without_webrtc(ask_page("rtc()", "rtc"))) GTEST_SKIP() << kNoWebRtc;
+  auto local = ask_page("share()", "share");
+  EXPECT_EQ(local["kind"], "video") << local;
+  EXPECT_EQ(local["state"], "live") << local;
+  EXPECT_GT(local["width"].get<int>(), 0) << local;
+  stop_shell();
+
+  start_remote();
+  auto granted = ask_page("share()", "share");
+  EXPECT_EQ(granted["state"], "live") << granted;
+  // Another origin is refused, as for the camera.
+  eval("location.href = '" + serve("localhost") + "'");
+  auto elsewhere = report("loaded", 20s);
+  ASSERT_TRUE(elsewhere);
+  ASSERT_EQ((*elsewhere)["origin"], "http://localhost:" + port_);
+  auto denied = ask_page("share()", "share");
   EXPECT_EQ(denied["error"], "NotAllowedError") << denied;
 }
 
