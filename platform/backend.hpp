@@ -9,11 +9,11 @@
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/monitor.hpp"
+#include "platform/network_monitor.hpp"
 #include "platform/notifier.hpp"
 #include "platform/result.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/menu.hpp"
-#include "platform/result.hpp"
 #include "platform/tray.hpp"
 #include "platform/web.hpp"
 #include "platform/window.hpp"
@@ -35,6 +35,10 @@ enum class InstanceRole {
   Alone,      // no session bus: every launch runs on its own
 };
 
+// What a later launch hands to the primary instance: the addresses (URIs) it
+// was started with, none for a plain launch.
+using InstanceHandover = std::function<void(std::vector<std::string> uris)>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -47,9 +51,14 @@ class Backend {
   // Creates the event loop and the application state (the display connection).
   virtual Result<void> init() = 0;
   // Claims the application's id on the session bus, after init(). As the primary
-  // instance, `on_activate` runs on the main thread each time another launch
-  // hands over to this one.
-  virtual InstanceRole claim_instance(std::function<void()> /*on_activate*/) { return InstanceRole::Alone; }
+  // instance, `on_handover` runs on the main thread each time another launch
+  // hands over to this one, with the URIs that launch gave. As a secondary, this
+  // launch hands `uris` over (org.freedesktop.Application: Open with the URIs,
+  // Activate when there are none). The URIs come from any process on the
+  // session bus: the receiver checks them.
+  virtual InstanceRole claim_instance(std::vector<std::string> /*uris*/, InstanceHandover /*on_handover*/) {
+    return InstanceRole::Alone;
+  }
   // Registers a custom URL scheme for every web view created afterwards.
   virtual Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) = 0;
   // Runs the event loop on the calling (main) thread. `on_ready` runs once, inside
@@ -82,6 +91,10 @@ class Backend {
   virtual void set_menu_event_sink(MenuEventSink sink) = 0;
   // The application menu last set, or null.
   virtual MenuItem::Ptr current_application_menu() const = 0;
+
+  // The system's network monitor; its changes reach `sink` on the main thread.
+  // Main thread.
+  virtual Result<std::unique_ptr<NetworkMonitor>> make_network_monitor(NetworkSink sink) = 0;
 
   // Puts a status icon in the desktop's notification area. A desktop that shows
   // no such icons yet is no error: the icon waits and appears when one does.

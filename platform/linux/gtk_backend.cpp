@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_timer.hpp"
 #include "platform/linux/gtk_internal.hpp"
 #include "platform/linux/hotkey_route.hpp"
+#include "platform/linux/network_monitor_gio.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/gtk_monitors.hpp"
 #include "platform/linux/xdg_user_folders.hpp"
@@ -40,6 +42,10 @@ class GlibLoop final : public EventLoop {
   }
 
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay, Task task) override {
+    return start_glib_timer(delay, std::move(task));
+  }
 
   void quit(int status) override {
     status_ = status;
@@ -181,8 +187,8 @@ void GtkBackend::set_identity(AppIdentity identity) {
   state_->identity = std::move(identity);
 }
 
-InstanceRole GtkBackend::claim_instance(std::function<void()> on_activate) {
-  auto claim = claim_session_instance(state_->identity.id, std::move(on_activate));
+InstanceRole GtkBackend::claim_instance(std::vector<std::string> uris, InstanceHandover on_handover) {
+  auto claim = claim_session_instance(state_->identity.id, uris, std::move(on_handover));
   state_->instance = std::move(claim.held);
   return claim.role;
 }
@@ -245,6 +251,10 @@ Result<std::unique_ptr<Notifier>> GtkBackend::make_notifier(NotifierSink sink) {
 
 bool GtkBackend::data_file_exists(const std::string& relative_path) const {
   return user_data_file_exists(relative_path);
+}
+
+Result<std::unique_ptr<NetworkMonitor>> GtkBackend::make_network_monitor(NetworkSink sink) {
+  return make_gio_network_monitor(std::move(sink));
 }
 
 }  // namespace quorva::platform::linux_backend
