@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       std::string line = std::string("event ") + kEventNames.at(e.kind);
       if (e.kind == WindowEventKind::Resized) line += " " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
-      if (e.kind == WindowEventKind::PageLoadFinished) line += " " + e.url;
+      if (e.kind == WindowEventKind::PageLoadFinished || e.kind == WindowEventKind::PageLoadFailed) line += " " + e.url;
       say(line);
     });
     app.add_webview_hook([mock_capture = args.count("--mock-capture") > 0](quorva::app::App&,
