@@ -191,6 +191,8 @@ Result<std::string> map_join_link(std::string_view link, const platform::Url& st
   auto joined = join_rest(rest);
   if (!joined) return std::unexpected(joined.error());
   std::string address = origin + "/" + *joined;
+  // Encoding may lengthen it: what it opens is held to the same bound as a link.
+  if (address.size() > kJoinLinkMaxBytes) return fail("opens an address longer than 2048 bytes");
 
   // The joined address, parsed again, must name the start origin and nothing more.
   auto parsed = platform::parse_url(address);

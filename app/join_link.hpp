@@ -25,6 +25,7 @@ inline constexpr std::size_t kJoinLinkMaxBytes = 2048;
 // server is refused. Errors, each the whole text:
 //   "join links need a start address on http or https"
 //   "longer than 2048 bytes"
+//   "opens an address longer than 2048 bytes"
 //   "not valid UTF-8"
 //   "holds a control character or a space"
 //   "holds a backslash"

@@ -98,12 +98,14 @@ TEST(JoinLink, RefusesWhatCouldLeadElsewhere) {
   }
 }
 
-TEST(JoinLink, TheLongestLinkStillOpens) {
-  const std::string prefix = "quorva-meet://join/";
-  const std::string link = prefix + std::string(kJoinLinkMaxBytes - prefix.size(), 'a');
-  auto address = map_join_link(link, kStart);
-  ASSERT_TRUE(address);
-  EXPECT_EQ(*address, "https://app.quorva.ai/join/" + std::string(kJoinLinkMaxBytes - prefix.size(), 'a'));
+TEST(JoinLink, LinksAndTheAddressesTheyOpenAreHeldTo2048Bytes) {
+  const std::string own = "https://app.quorva.ai/join/";
+  const std::string longest = own + std::string(kJoinLinkMaxBytes - own.size(), 'a');
+  EXPECT_EQ(map_join_link(longest, kStart), longest);
+  // Encoding lengthens a link: what it would open is refused past the bound too.
+  auto encoded = map_join_link("quorva-meet://join/" + std::string(700, '^'), kStart);
+  ASSERT_FALSE(encoded);
+  EXPECT_EQ(encoded.error().message, "opens an address longer than 2048 bytes");
 }
 
 TEST(JoinLink, NeedsAStartAddressOnTheWeb) {
