@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "app/asset_protocol.hpp"
 #include "app/main_window.hpp"
@@ -25,6 +26,7 @@ void App::add_tray(std::unique_ptr<platform::Tray> tray) { trays_.push_back(std:
 
 int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
   config_ = std::move(config);
+  first_page_ = std::move(plan.first_page);
   backend_.set_identity({config_->identity.identifier, config_->identity.product_name});
   bool handed_over = false;
   auto before_loop = [&]() -> Result<void> {
@@ -34,7 +36,11 @@ int App::run(std::shared_ptr<const Config> config, RunPlan plan) {
     if (auto ok = backend_.init(); !ok) return ok;
     // A launch while another instance runs hands over to it: that one summons
     // its Main Window and this one ends.
-    if (backend_.claim_instance([this] { summon(*this); }) == platform::InstanceRole::Secondary) {
+    auto on_handover = [this, handler = plan.on_handover](std::vector<std::string> uris) {
+      if (handler) handler(*this, std::move(uris));
+      else summon(*this);
+    };
+    if (backend_.claim_instance(plan.hand_over, std::move(on_handover)) == platform::InstanceRole::Secondary) {
       handed_over = true;
       return {};
     }
@@ -102,6 +108,7 @@ void App::with_window(std::string label, std::function<void(platform::Window&)> 
 Result<platform::Window*> App::create_window(const WindowRecord& record) {
   if (window(record.label)) return fail("a window labelled \"" + record.label + "\" already exists");
   auto window_spec = window_spec_from_record(record);
+  if (record.label == kMainWindowLabel && first_page_) window_spec.url = *std::exchange(first_page_, std::nullopt);
   const Icon& icon = config_->default_window_icon;
   window_spec.icon = {static_cast<int>(icon.width), static_cast<int>(icon.height), icon.rgba};
   for (const auto& drawn : icon.drawn)

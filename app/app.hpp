@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,20 @@ using RunHook = std::function<Result<void>(App&)>;
 // Receives the one line a fatal failure writes to standard error.
 using Diagnostics = std::function<void(const std::string& line)>;
 
+// What the primary instance does when a later launch hands over, with the
+// URIs that launch was given (none for a plain launch). Main thread.
+using HandoverHandler = std::function<void(App&, std::vector<std::string> uris)>;
+
 // What "run" does before entering the event loop, in this order.
 struct RunPlan {
   RunHook install_menu;       // the default application menu
   RunHook register_families;  // the built-in Command families
+  // What this launch hands to an instance that already runs (its join links).
+  std::vector<std::string> hand_over;
+  // The Main Window's first address in place of the start address.
+  std::optional<std::string> first_page;
+  // A later launch handed over; null: Summon.
+  HandoverHandler on_handover;
 };
 
 class App {
@@ -108,6 +119,7 @@ class App {
   mutable std::mutex windows_mutex_;
   std::map<std::string, platform::Window*, std::less<>> windows_;
   std::vector<std::unique_ptr<platform::Tray>> trays_;
+  std::optional<std::string> first_page_;  // for the Main Window, once
 };
 
 // Maps a Window Record to what the window shell creates.

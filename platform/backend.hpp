@@ -9,6 +9,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/monitor.hpp"
+#include "platform/network_monitor.hpp"
 #include "platform/notifier.hpp"
 #include "platform/probe.hpp"
 #include "platform/result.hpp"
@@ -42,6 +43,10 @@ struct EngineTraits {
   bool scheme_transport = true;
 };
 
+// What a later launch hands to the primary instance: the addresses (URIs) it
+// was started with, none for a plain launch.
+using InstanceHandover = std::function<void(std::vector<std::string> uris)>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -55,9 +60,14 @@ class Backend {
   // Creates the event loop and the application state (the display connection).
   virtual Result<void> init() = 0;
   // Claims the application's id on the session bus, after init(). As the primary
-  // instance, `on_activate` runs on the main thread each time another launch
-  // hands over to this one.
-  virtual InstanceRole claim_instance(std::function<void()> /*on_activate*/) { return InstanceRole::Alone; }
+  // instance, `on_handover` runs on the main thread each time another launch
+  // hands over to this one, with the URIs that launch gave. As a secondary, this
+  // launch hands `uris` over (org.freedesktop.Application: Open with the URIs,
+  // Activate when there are none). The URIs come from any process on the
+  // session bus: the receiver checks them.
+  virtual InstanceRole claim_instance(std::vector<std::string> /*uris*/, InstanceHandover /*on_handover*/) {
+    return InstanceRole::Alone;
+  }
   // Names a custom URL scheme before init(), with how pages may use it. Every
   // scheme registered later must have been declared: an engine may fix its
   // schemes before its application object exists.
@@ -97,6 +107,10 @@ class Backend {
 
   // What the shell draws, read back from the toolkit, for tests.
   virtual Probe& probe() = 0;
+
+  // The system's network monitor; its changes reach `sink` on the main thread.
+  // Main thread.
+  virtual Result<std::unique_ptr<NetworkMonitor>> make_network_monitor(NetworkSink sink) = 0;
 
   // Puts a status icon in the desktop's notification area. A desktop that shows
   // no such icons yet is no error: the icon waits and appears when one does.

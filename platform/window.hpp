@@ -96,8 +96,42 @@ enum class WindowEventKind {
   DragLeave,
   PageLoadStarted,
   PageLoadFinished,
+  PageLoadFailed,
   WebProcessTerminated,
 };
+
+// Why the top-level frame's load failed, in the shell's own words: the engine
+// maps its errors to these.
+enum class LoadError {
+  NameResolution,  // the host name could not be resolved
+  Refused,         // the connection was refused
+  Reset,           // the connection was reset or closed before the answer
+  Timeout,         // connecting or waiting for the answer took too long
+  Offline,         // no network: the network or host is unreachable
+  Tls,             // the TLS handshake failed or the certificate is not trusted
+  Network,         // any other failure of the connection
+  Other,           // not a network failure (an unknown scheme, an engine policy)
+};
+
+// What an engine reports and does for a failed load, so that the shell can
+// show its own page in place of the engine's error text:
+//
+// - PageLoadFailed, with `url` the address that failed and `load_error` the
+//   reason, for the top-level frame only, when a load that the web view started
+//   (a navigation, load_url(), reload()) fails before any document of it is
+//   shown. Never for a subframe or a subresource, never for a response the
+//   server sent (an HTTP error status is a loaded page), and never for a load
+//   that was cancelled: stopped, replaced by another load, or ended by the
+//   shell's own answer (a download, an unshowable response). It takes the place
+//   of PageLoadFinished for that load.
+// - A TLS failure (handshake, untrusted or invalid certificate) is never
+//   bypassed: no exception is granted, the load fails with LoadError::Tls.
+// - Window::show_error_page() may be called from inside the PageLoadFailed
+//   event or at any time later; when it is called inside the event, the engine
+//   shows nothing of its own for that failure. When the product shows nothing,
+//   the engine may show its own error page.
+// Every PageLoadStarted ends in one PageLoadFinished or one PageLoadFailed,
+// unless another load replaces it.
 
 struct WindowEvent {
   WindowEvent() = default;
@@ -110,6 +144,7 @@ struct WindowEvent {
   bool dark = false;                // ThemeChanged
   std::vector<std::string> paths;   // DragEnter, DragDrop
   std::string url;                  // PageLoad*
+  LoadError load_error = LoadError::Other;  // PageLoadFailed
   // CloseRequested: a handler sets this to keep the window.
   bool prevent_close = false;
 };
@@ -156,6 +191,15 @@ class Window {
   virtual void evaluate_script(const std::string& script) = 0;
   // Runs an editing command on the page's focused element.
   virtual void run_editing_command(EditingCommand command) = 0;
+  // Shows the shell's own page `html` (a whole document, its style and script
+  // inline, no subresources) in place of the page whose load of `failing_url`
+  // failed. The engine loads it as a document of an opaque origin with the
+  // address "about:blank": never of failing_url's origin nor of any scheme the
+  // shell serves, so that it holds no Command rights, asks nothing as a trusted
+  // origin, and url() reports "about:blank" while it shows. Its own load reports
+  // no PageLoad* event. The page leaves by navigating (its "Try again" link
+  // goes to failing_url) or by load_url().
+  virtual void show_error_page(const std::string& html, const std::string& failing_url) = 0;
 
   // Geometry, in logical units like inner_size() and outer_position(): the
   // content area's top-left corner on the screen, and the size with the frame.

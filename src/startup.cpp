@@ -4,8 +4,10 @@
 #include <exception>
 #include <optional>
 
+#include "app/launch.hpp"
 #include "app/main_window.hpp"
 #include "app/menu_bar.hpp"
+#include "app/offline_page.hpp"
 #include "app/webview_policies.hpp"
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
@@ -78,6 +80,8 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   application.add_window_event_handler(app::handle_window_event);
   // The web views' settings and their answers to the page's requests.
   app::install_webview_policies(application);
+  // The Main Window's own page when the service cannot be reached.
+  app::install_offline_page(application);
 
   // The configuration worker.
   trace("start configuration worker");
@@ -109,9 +113,18 @@ int start(platform::Backend& backend, StartupInputs inputs) {
     return 101;
   }
 
+  // The command line: join links open in the Main Window (in the running
+  // instance, when there is one); anything else is named and left out.
+  auto launch = app::read_launch_arguments(inputs.arguments, ***built, diagnostics);
+
   // Run: menu, Command families, services, then the event loop and the setup phase.
   trace("run");
   app::RunPlan plan;
+  plan.hand_over = std::move(launch.links);
+  plan.first_page = std::move(launch.first_page);
+  plan.on_handover = [diagnostics](app::App& app, std::vector<std::string> uris) {
+    app::open_handed_over(app, uris, diagnostics);
+  };
   plan.install_menu = [&](app::App& app) -> Result<void> {
     trace("install default menu");
     return app.backend().set_application_menu(app::build_default_menu_bar(app.config()));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
 #include "platform/backend.hpp"
@@ -32,6 +33,8 @@ struct StartupHooks {
 
 struct StartupInputs {
   app::ConfigInputs config;
+  // The program's arguments, after its name: join links to open.
+  std::vector<std::string> arguments;
   StartupHooks hooks;
   app::Diagnostics diagnostics;  // default: one line on standard error
 };

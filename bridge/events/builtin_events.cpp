@@ -52,6 +52,7 @@ std::optional<BuiltinEvent> builtin_event(const platform::WindowEvent& e, double
       return BuiltinEvent{kDragLeave, nullptr, Delivery::ToAnyLabel};
     case WindowEventKind::PageLoadStarted:
     case WindowEventKind::PageLoadFinished:
+    case WindowEventKind::PageLoadFailed:
     case WindowEventKind::WebProcessTerminated:
       break;
   }

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/linux/glib_loop.hpp"
 #include "platform/linux/hotkey_route.hpp"
+#include "platform/linux/network_monitor_gio.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/gtk/gtk_monitors.hpp"
 #include "platform/gtk/gtk_probe.hpp"
@@ -74,8 +75,8 @@ void GtkBackend::set_identity(AppIdentity identity) {
   state_->identity = std::move(identity);
 }
 
-InstanceRole GtkBackend::claim_instance(std::function<void()> on_activate) {
-  auto claim = claim_session_instance(state_->identity.id, std::move(on_activate));
+InstanceRole GtkBackend::claim_instance(std::vector<std::string> uris, InstanceHandover on_handover) {
+  auto claim = claim_session_instance(state_->identity.id, uris, std::move(on_handover));
   state_->instance = std::move(claim.held);
   return claim.role;
 }
@@ -141,6 +142,10 @@ Result<std::unique_ptr<Notifier>> GtkBackend::make_notifier(NotifierSink sink) {
 
 bool GtkBackend::data_file_exists(const std::string& relative_path) const {
   return user_data_file_exists(relative_path);
+}
+
+Result<std::unique_ptr<NetworkMonitor>> GtkBackend::make_network_monitor(NetworkSink sink) {
+  return make_gio_network_monitor(std::move(sink));
 }
 
 }  // namespace quorva::platform::gtk_engine

@@ -15,7 +15,7 @@ class GtkBackend final : public Backend {
   TaskPool& tasks() override;
   void set_identity(AppIdentity identity) override;
   Result<void> init() override;
-  InstanceRole claim_instance(std::function<void()> on_activate) override;
+  InstanceRole claim_instance(std::vector<std::string> uris, InstanceHandover on_handover) override;
   Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) override;
   int run(std::function<void()> on_ready) override;
   Result<Window*> create_window(WindowSpec window_spec, WindowEventSink sink) override;
@@ -25,6 +25,7 @@ class GtkBackend final : public Backend {
   const UserFolders& user_folders() const override;
   Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) override;
   bool data_file_exists(const std::string& relative_path) const override;
+  Result<std::unique_ptr<NetworkMonitor>> make_network_monitor(NetworkSink sink) override;
   Result<void> set_application_menu(MenuItem::Ptr menu) override;
   void set_menu_event_sink(MenuEventSink sink) override;
   MenuItem::Ptr current_application_menu() const override;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend.hpp"
@@ -41,6 +42,10 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bool ephemeral);
 
 std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
+
+// The shell's reason for a failed load of the web view; nothing for a load that
+// was cancelled (gtk_load_error.cpp).
+std::optional<LoadError> load_error_of(const GError* error);
 
 // Registers a custom scheme on `context`; requests go to `handler` on the main thread.
 void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::string& scheme, SchemeOptions options,

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
@@ -98,6 +99,7 @@ class GtkWebWindow final : public Window {
     g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window_.get(), "notify::scale-factor", G_CALLBACK(on_scale), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     // The light or dark appearance follows the GTK settings (theme name and the
     // dark-theme preference).
     settings_ = gtk_widget_get_settings(window_.get());
@@ -215,6 +217,13 @@ class GtkWebWindow final : public Window {
   }
   void reload() override {
     if (!destroyed_) webkit_web_view_reload(view_);
+  }
+  void show_error_page(const std::string& html, const std::string&) override {
+    if (destroyed_) return;
+    // No base address: the document is about:blank, of an opaque origin.
+    error_page_loading_ = true;
+    error_page_requested_ = true;
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
   void evaluate_script(const std::string& script) override {
     if (destroyed_) return;
@@ -379,10 +388,37 @@ class GtkWebWindow final : public Window {
   static void on_load(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
+    // A failed load ends with load-failed, which takes the finish's place.
+    if (load == WEBKIT_LOAD_FINISHED && std::exchange(self->load_failed_, false)) return;
+    // The shell's own error page loads without events.
+    if (self->error_page_loading_) {
+      if (self->url() == "about:blank") {
+        if (load == WEBKIT_LOAD_FINISHED) self->error_page_loading_ = false;
+        return;
+      }
+      self->error_page_loading_ = false;
+    }
+    if (load == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
     WindowEvent event{load == WEBKIT_LOAD_STARTED ? WindowEventKind::PageLoadStarted
                                                   : WindowEventKind::PageLoadFinished};
     event.url = self->url();
     self->emit(event);
+  }
+  // The web view reports failures of the top-level frame's load only. TLS
+  // errors come here too: no certificate exception is ever granted.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* failing_uri, GError* error,
+                                 gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->load_failed_ = true;
+    auto reason = load_error_of(error);
+    if (!reason) return FALSE;  // cancelled: nothing to show
+    WindowEvent event{WindowEventKind::PageLoadFailed};
+    event.url = failing_uri ? failing_uri : "";
+    event.load_error = *reason;
+    self->error_page_requested_ = false;
+    self->emit(event);
+    // The engine's own error page only when the shell showed none.
+    return std::exchange(self->error_page_requested_, false) ? TRUE : FALSE;
   }
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     WindowEvent event{WindowEventKind::WebProcessTerminated};
@@ -491,6 +527,9 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<GtkMenuRendering> menu_bar_;
   std::unique_ptr<GtkMenuRendering> popup_;
   bool destroyed_ = false;
+  bool error_page_loading_ = false;    // the shell's error page is loading
+  bool error_page_requested_ = false;  // show_error_page() ran during a load-failed
+  bool load_failed_ = false;           // the current load failed: its finish is not reported
   bool minimized_ = false;
   bool fullscreen_ = false;
   bool always_on_top_ = false;

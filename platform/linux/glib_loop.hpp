@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "platform/event_loop.hpp"
+#include "platform/linux/glib_timer.hpp"
 
 namespace quorva::platform::linux_backend {
 
@@ -36,6 +37,10 @@ class GlibLoop final : public EventLoop {
   }
 
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay, Task task) override {
+    return start_glib_timer(delay, std::move(task));
+  }
 
   void quit(int status) override {
     status_ = status;

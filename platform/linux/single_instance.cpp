@@ -33,8 +33,8 @@ using VariantPtr = GlibPtr<GVariant, g_variant_unref>;
 
 class HeldInstance final : public SessionInstance {
  public:
-  HeldInstance(GObjectPtr<GDBusConnection> bus, std::function<void()> on_activate)
-      : bus_(std::move(bus)), on_activate_(std::move(on_activate)) {}
+  HeldInstance(GObjectPtr<GDBusConnection> bus, InstanceHandover on_handover)
+      : bus_(std::move(bus)), on_handover_(std::move(on_handover)) {}
   ~HeldInstance() override {
     if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
     if (owns_name_) {
@@ -61,31 +61,53 @@ class HeldInstance final : public SessionInstance {
   GDBusConnection* bus() const { return bus_.get(); }
 
  private:
-  // Every way in (Activate, Open, ActivateAction) brings the window forward.
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                      GDBusMethodInvocation* invocation, gpointer data) {
+  // Every way in (Activate, Open, ActivateAction) is a hand-over; Open carries
+  // the URIs the other launch was given.
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    std::vector<std::string> uris;
+    if (g_strcmp0(method, "Open") == 0) {
+      GVariantIter* iter = nullptr;
+      const gchar* uri = nullptr;
+      g_variant_get(parameters, "(as@a{sv})", &iter, nullptr);
+      while (g_variant_iter_loop(iter, "&s", &uri)) uris.emplace_back(uri);
+      g_variant_iter_free(iter);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto* self = static_cast<HeldInstance*>(data);
-    if (self->on_activate_) self->on_activate_();
+    if (self->on_handover_) self->on_handover_(std::move(uris));
   }
 
   GObjectPtr<GDBusConnection> bus_;
-  std::function<void()> on_activate_;
+  InstanceHandover on_handover_;
   guint registration_ = 0;
   std::string name_;
   bool owns_name_ = false;
 };
 
-// Asks the instance holding `app_id` to come forward; false when it does not answer.
-bool activate_running_instance(GDBusConnection* bus, const std::string& app_id, const std::string& path) {
+// Hands `uris` to the instance holding `app_id` (Open), or asks it to come
+// forward (Activate) when there are none; false when it does not answer.
+bool hand_over_to_running_instance(GDBusConnection* bus, const std::string& app_id, const std::string& path,
+                                   const std::vector<std::string>& uris) {
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
   if (const char* startup_id = g_getenv("DESKTOP_STARTUP_ID"))
     g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
+  GVariant* parameters = nullptr;
+  const char* method = "Activate";
+  if (uris.empty()) {
+    parameters = g_variant_new("(a{sv})", &platform_data);
+  } else {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+    for (const auto& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
+    parameters = g_variant_new("(asa{sv})", &list, &platform_data);
+    method = "Open";
+  }
   GErrorPtr error;
   VariantPtr reply(g_dbus_connection_call_sync(bus, app_id.c_str(), path.c_str(), "org.freedesktop.Application",
-                                               "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
-                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, error.out()));
+                                               method, parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                                               nullptr, error.out()));
   return static_cast<bool>(reply);
 }
 
@@ -97,7 +119,8 @@ std::string application_object_path(const std::string& app_id) {
   return path;
 }
 
-InstanceClaim claim_session_instance(const std::string& app_id, std::function<void()> on_activate) {
+InstanceClaim claim_session_instance(const std::string& app_id, const std::vector<std::string>& uris,
+                                     InstanceHandover on_handover) {
   InstanceClaim claim;
   if (app_id.empty() || !g_dbus_is_name(app_id.c_str())) return claim;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
@@ -105,7 +128,7 @@ InstanceClaim claim_session_instance(const std::string& app_id, std::function<vo
   const std::string path = application_object_path(app_id);
 
   // The object is there before the name, so a launch that sees the name finds it.
-  auto held = std::make_unique<HeldInstance>(bus, std::move(on_activate));
+  auto held = std::make_unique<HeldInstance>(bus, std::move(on_handover));
   if (!held->export_object(path)) return claim;
   VariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                "org.freedesktop.DBus", "RequestName",
@@ -124,7 +147,7 @@ InstanceClaim claim_session_instance(const std::string& app_id, std::function<vo
   held.reset();
   // Another instance holds the name. When it does not answer, this launch goes
   // on by itself (and meets whatever that instance holds, such as its hot key).
-  if (activate_running_instance(bus.get(), app_id, path)) claim.role = InstanceRole::Secondary;
+  if (hand_over_to_running_instance(bus.get(), app_id, path, uris)) claim.role = InstanceRole::Secondary;
   return claim;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/backend.hpp"
 
@@ -21,9 +22,12 @@ struct InstanceClaim {
   std::unique_ptr<SessionInstance> held;
 };
 
-// Called on the main thread after the display is open. `on_activate` runs on
-// the main thread for every hand-over.
-InstanceClaim claim_session_instance(const std::string& app_id, std::function<void()> on_activate);
+// Called on the main thread after the display is open. As the primary instance,
+// `on_handover` runs on the main thread for every hand-over, with the URIs of
+// an Open call (none for Activate and ActivateAction). As a secondary, `uris`
+// go to the running instance with Open, or Activate when there are none.
+InstanceClaim claim_session_instance(const std::string& app_id, const std::vector<std::string>& uris,
+                                     InstanceHandover on_handover);
 
 // The object path of an application id: "ai.quorva.app" -> "/ai/quorva/app".
 std::string application_object_path(const std::string& app_id);

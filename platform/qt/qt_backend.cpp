@@ -85,14 +85,14 @@ namespace {
 // The window shell's own diagnostics are not shown: Qt's messages (but the
 // fatal ones, which end the process) and GLib's.
 void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtFatalMsg) return;
+  if (type != QtFatalMsg && !std::getenv("QUORVA_QT_LOG")) return;
   std::fputs(message.toLocal8Bit().constData(), stderr);
   std::fputc('\n', stderr);
 }
 GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 
-// The engine's flags, read when its first object is made. Its own log stays
-// quiet; flags the user set come after and win.
+// The engine's flags. Its own log stays quiet; flags the user set come after
+// ours and win.
 constexpr const char* kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 constexpr const char* kQuietFlags = "--log-level=3 --disable-logging";
 // A fake camera and microphone, for tests. (The engine's fake permission
@@ -104,6 +104,21 @@ void add_engine_flags(const char* flags, bool before_users) {
   QByteArray all = before_users ? QByteArray(flags) + (set.isEmpty() ? "" : " " + set)
                                 : set + (set.isEmpty() ? "" : " ") + QByteArray(flags);
   qputenv(kFlagsVariable, all);
+}
+
+// The engine reads its settings from the environment once, as its first
+// object is made (with the first window): a launch that hands over to the
+// running instance never starts it. The first window decides whether capture
+// devices are fake.
+void prepare_engine(const AppIdentity& identity, const WindowSpec& window_spec) {
+  // The engine's sandbox cannot start as root; for any other user it stays on.
+  if (geteuid() == 0) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const std::string name = identity.name.empty() ? "QUORVA" : identity.name;
+    std::fputs((name + ": running as root, so the web engine's sandbox is off\n").c_str(), stderr);
+  }
+  add_engine_flags(kQuietFlags, true);
+  if (window_spec.mock_capture_devices) add_engine_flags(kFakeCaptureFlags, false);
 }
 
 }  // namespace
@@ -180,13 +195,6 @@ Result<void> QtBackend::init() {
   if (state_->initialised) return {};
   g_log_set_writer_func(drop_log, nullptr, nullptr);
   qInstallMessageHandler(quiet_qt);
-  // The engine's sandbox cannot start as root; for any other user it stays on.
-  if (geteuid() == 0) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    const std::string name = state_->identity.name.empty() ? "QUORVA" : state_->identity.name;
-    std::fputs((name + ": running as root, so the web engine's sandbox is off\n").c_str(), stderr);
-  }
-  add_engine_flags(kQuietFlags, true);
   // Qt opens the display as the application object is made, and ends the
   // process when it cannot: the shell checks first, as the other engine fails.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -233,9 +241,7 @@ int QtBackend::run(std::function<void()> on_ready) { return state_->loop.run(std
 
 Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink sink) {
   if (!state_->initialised) return fail("the window shell is not initialised");
-  // The engine reads its flags once, as its first object is made: the first
-  // window decides whether capture devices are fake.
-  if (state_->profiles->none_made() && window_spec.mock_capture_devices) add_engine_flags(kFakeCaptureFlags, false);
+  if (state_->profiles->none_made()) prepare_engine(state_->identity, window_spec);
   QWebEngineProfile* profile = state_->profiles->for_window(window_spec);
   auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink));
   if (!window) return fail("the window could not be created");

@@ -48,6 +48,15 @@ bool is_window_action(PredefinedAction action) {
   }
 }
 
+// Runs `step` on the next turn of the event loop, unless `widget` is gone by
+// then. Hiding a window inside the key press that chose the item leaves Qt
+// unable to give it the focus when it is shown again right after; a close
+// request from the title bar comes from the event loop too.
+template <typename Step>
+void later(QWidget* widget, Step step) {
+  QMetaObject::invokeMethod(widget, std::move(step), Qt::QueuedConnection);
+}
+
 void run_window_action(QWidget* widget, PredefinedAction action) {
   using A = PredefinedAction;
   static const std::map<A, EditingCommand> kEditing = {
@@ -59,7 +68,7 @@ void run_window_action(QWidget* widget, PredefinedAction action) {
   else if (action == A::Minimize) window->minimize();
   else if (action == A::Maximize) window->is_maximized() ? window->unmaximize() : window->maximize();
   else if (action == A::Fullscreen) window->set_fullscreen(!window->is_fullscreen());
-  else if (action == A::CloseWindow) widget->close();  // a close request, as from the title bar
+  else if (action == A::CloseWindow) later(widget, [widget] { widget->close(); });  // as from the title bar
 }
 
 // While an item's activation runs, Qt is inside the menu's own event handling:
@@ -150,7 +159,10 @@ void run_menu_action(const MenuItem& item, QWidget* window) {
       if (auto& quit = menu_context().quit) quit(0);
       break;
     case PredefinedAction::Hide:
-      for (QWidget* w : shell_windows()) shell_window_of(w)->hide();
+      for (QWidget* w : shell_windows())
+        later(w, [w] {
+          if (Window* window = shell_window_of(w)) window->hide();
+        });
       break;
     case PredefinedAction::ShowAll:
     case PredefinedAction::BringAllToFront:

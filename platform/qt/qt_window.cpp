@@ -209,7 +209,15 @@ class QtWebWindow final : public Window {
     top_->raise();
   }
   void hide() override {
-    if (alive()) top_->hide();
+    if (!alive()) return;
+    top_->hide();
+    // A hidden window has no focus. (Qt reports the loss late, and not at all
+    // when the window is shown and activated again meanwhile.)
+    if (focused_) {
+      focused_ = false;
+      WindowEvent event{WindowEventKind::Blurred};
+      deliver(event);
+    }
   }
   void minimize() override {
     if (!alive()) return;
@@ -230,6 +238,15 @@ class QtWebWindow final : public Window {
       if (auto token = take_activation_token()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(*token));
     top_->raise();
     top_->activateWindow();
+    // Hiding the window made Qt's widgets forget it was active; when the
+    // desktop's focus left and came back too fast for Qt to see a change, Qt's
+    // windows still have it, and the widgets learn it here.
+    QTimer::singleShot(0, top_.data(), [this] {
+      if (!alive()) return;
+      if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_)
+        QApplication::setActiveWindow(top_.data());
+      on_change(QEvent::ActivationChange);
+    });
   }
   void maximize() override {
     if (alive()) top_->setWindowState(top_->windowState() | Qt::WindowMaximized);
@@ -410,6 +427,8 @@ class QtWebWindow final : public Window {
     // Media with sound, and audio contexts, start without a gesture.
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !window_spec.autoplay);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // window.open() without a user gesture gives null, as no window opens.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     // A dropped file never replaces the page.
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   }

@@ -1,5 +1,7 @@
 #include "tests/fake/fake_backend.hpp"
 
+#include <algorithm>
+
 namespace quorva::fake {
 
 std::optional<std::string> FakeUserFolders::folder(platform::UserFolder which) const {
@@ -32,6 +34,46 @@ void FakeLoop::quit(int status) {
 std::size_t FakeLoop::pending() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+class FakeLoop::FakeTimer final : public platform::Timer {
+ public:
+  FakeTimer(FakeLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
+  ~FakeTimer() override {
+    std::erase_if(loop_.timers_, [this](const Pending& p) { return p.id == id_; });
+  }
+
+ private:
+  FakeLoop& loop_;
+  std::uint64_t id_;
+};
+
+std::unique_ptr<platform::Timer> FakeLoop::start_timer(std::chrono::milliseconds delay, platform::Task task) {
+  const std::uint64_t id = ++next_timer_;
+  timers_.push_back({id, now_ + delay, std::move(task)});
+  return std::make_unique<FakeTimer>(*this, id);
+}
+
+std::vector<std::chrono::milliseconds> FakeLoop::timers() const {
+  std::vector<std::chrono::milliseconds> out;
+  for (const auto& t : timers_) out.push_back(t.due - now_);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void FakeLoop::advance(std::chrono::milliseconds by) {
+  const auto until = now_ + by;
+  for (;;) {
+    drain();
+    auto next = std::min_element(timers_.begin(), timers_.end(),
+                                 [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    if (next == timers_.end() || next->due > until) break;
+    now_ = next->due;
+    platform::Task task = std::move(next->task);
+    timers_.erase(next);
+    task();
+  }
+  now_ = until;
 }
 
 void FakeLoop::drain() {
@@ -103,6 +145,11 @@ void FakeWindow::load_url(const std::string& url) {
   url_ = url;
 }
 void FakeWindow::reload() { record("reload"); }
+void FakeWindow::show_error_page(const std::string& html, const std::string& failing_url) {
+  record("show_error_page");
+  error_pages_.push_back({html, failing_url});
+  url_ = "about:blank";
+}
 void FakeWindow::evaluate_script(const std::string& script) { scripts_.push_back(script); }
 
 platform::WindowEvent FakeWindow::fire(platform::WindowEvent event) {
@@ -141,9 +188,23 @@ Result<void> FakeHotKeyGrabber::ungrab(const platform::HotKey& key) {
   return {};
 }
 
-platform::InstanceRole FakeBackend::claim_instance(std::function<void()> on_activate) {
-  if (instance_role == platform::InstanceRole::Primary) activate = std::move(on_activate);
+platform::InstanceRole FakeBackend::claim_instance(std::vector<std::string> uris,
+                                                   platform::InstanceHandover on_handover) {
+  if (instance_role == platform::InstanceRole::Primary) handover = std::move(on_handover);
+  if (instance_role == platform::InstanceRole::Secondary) handed_over = std::move(uris);
   return instance_role;
+}
+
+FakeNetworkMonitor::~FakeNetworkMonitor() {
+  if (backend_.network == this) backend_.network = nullptr;
+}
+
+Result<std::unique_ptr<platform::NetworkMonitor>> FakeBackend::make_network_monitor(platform::NetworkSink sink) {
+  log.push_back("make_network_monitor");
+  if (fail_network_monitor) return fail(*fail_network_monitor);
+  auto made = std::make_unique<FakeNetworkMonitor>(*this, std::move(sink));
+  network = made.get();
+  return std::unique_ptr<platform::NetworkMonitor>(std::move(made));
 }
 
 Result<void> FakeBackend::init() {

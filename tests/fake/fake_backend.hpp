@@ -26,6 +26,14 @@ class FakeLoop final : public platform::EventLoop {
   void post(platform::Task task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   void quit(int status) override;
+  // Timers run on the loop's own clock, which only advance() moves.
+  std::unique_ptr<platform::Timer> start_timer(std::chrono::milliseconds delay, platform::Task task) override;
+
+  // Moves the clock on by `by`, running each timer that falls due, in the order
+  // they fall due, and the tasks posted meanwhile.
+  void advance(std::chrono::milliseconds by);
+  // The delays of the timers waiting now, soonest first, counted from now.
+  std::vector<std::chrono::milliseconds> timers() const;
 
   // Runs queued tasks (on the calling thread) until none is left.
   void drain();
@@ -36,11 +44,21 @@ class FakeLoop final : public platform::EventLoop {
   std::size_t pending() const;
 
  private:
+  struct Pending {
+    std::uint64_t id;
+    std::chrono::milliseconds due;
+    platform::Task task;
+  };
+  class FakeTimer;
+
   std::vector<std::string>& log_;
   std::thread::id main_ = std::this_thread::get_id();
   mutable std::mutex mutex_;
   std::deque<platform::Task> queue_;
   std::optional<int> quit_status_;
+  std::chrono::milliseconds now_{0};
+  std::uint64_t next_timer_ = 0;
+  std::vector<Pending> timers_;
 };
 
 // Runs tasks at once, on the calling thread.
@@ -76,6 +94,8 @@ class FakeWindow final : public platform::Window {
   void reload() override;
   void evaluate_script(const std::string& script) override;
   void run_editing_command(platform::EditingCommand command) override;
+  // Records the page and reports "about:blank" as url(), as the real one does.
+  void show_error_page(const std::string& html, const std::string& failing_url) override;
   // The fake's frame is a title bar of kTitleBarHeight above the content area.
   platform::Position inner_position() const override { return {position_.x, position_.y + kTitleBarHeight}; }
   platform::Size outer_size() const override { return {size_.width, size_.height + kTitleBarHeight}; }
@@ -119,6 +139,12 @@ class FakeWindow final : public platform::Window {
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
+  // The shell's error pages shown, in order: the page and the address that failed.
+  struct ErrorPage {
+    std::string html;
+    std::string failing_url;
+  };
+  const std::vector<ErrorPage>& error_pages() const { return error_pages_; }
 
  private:
   void record(const std::string& op);
@@ -138,6 +164,7 @@ class FakeWindow final : public platform::Window {
   platform::Theme theme_ = platform::Theme::Light;
   std::vector<std::string> scripts_;
   std::vector<platform::EditingCommand> editing_commands_;
+  std::vector<ErrorPage> error_pages_;
   platform::MenuItem::Ptr menu_bar_;
   platform::MenuItem::Ptr popup_;
   std::optional<platform::Position> popup_at_;
@@ -232,6 +259,24 @@ class FakeProbe final : public platform::Probe {
   std::vector<std::string> calls;
 };
 
+// The system's network monitor: a test says when the network changes.
+class FakeNetworkMonitor final : public platform::NetworkMonitor {
+ public:
+  FakeNetworkMonitor(FakeBackend& backend, platform::NetworkSink sink) : backend_(backend), sink_(std::move(sink)) {}
+  ~FakeNetworkMonitor() override;
+  bool available() const override { return available_; }
+  // Test side: the system reports a change.
+  void change(bool available) {
+    available_ = available;
+    if (sink_) sink_(available);
+  }
+
+ private:
+  FakeBackend& backend_;
+  platform::NetworkSink sink_;
+  bool available_ = true;
+};
+
 class FakeBackend final : public platform::Backend {
  public:
   FakeBackend() : loop_(log) {}
@@ -240,7 +285,7 @@ class FakeBackend final : public platform::Backend {
   platform::TaskPool& tasks() override { return pool_; }
   void set_identity(platform::AppIdentity id) override { identity = std::move(id); }
   Result<void> init() override;
-  platform::InstanceRole claim_instance(std::function<void()> on_activate) override;
+  platform::InstanceRole claim_instance(std::vector<std::string> uris, platform::InstanceHandover on_handover) override;
   Result<void> register_scheme(const std::string& scheme, platform::SchemeOptions options,
                                platform::SchemeHandler handler) override;
   // Calls on_ready, then `while_running` (the test acting inside the loop), running
@@ -254,6 +299,7 @@ class FakeBackend final : public platform::Backend {
   const platform::UserFolders& user_folders() const override { return folders; }
   Result<std::unique_ptr<platform::Notifier>> make_notifier(platform::NotifierSink sink) override;
   bool data_file_exists(const std::string& relative_path) const override;
+  Result<std::unique_ptr<platform::NetworkMonitor>> make_network_monitor(platform::NetworkSink sink) override;
   Result<void> set_application_menu(platform::MenuItem::Ptr menu) override;
   void set_menu_event_sink(platform::MenuEventSink sink) override;
   platform::MenuItem::Ptr current_application_menu() const override { return application_menu; }
@@ -268,9 +314,15 @@ class FakeBackend final : public platform::Backend {
   platform::PointF cursor;
   std::vector<std::string> log;  // every operation, in order
   platform::AppIdentity identity;
-  // What claiming the instance finds; a primary keeps `activate` to hand over to it.
+  // What claiming the instance finds; a primary keeps `handover` for later
+  // launches to hand over to it (activate() is a plain one), a secondary keeps
+  // the URIs it handed over.
   platform::InstanceRole instance_role = platform::InstanceRole::Primary;
-  std::function<void()> activate;
+  platform::InstanceHandover handover;
+  void activate() { handover({}); }
+  std::optional<std::vector<std::string>> handed_over;
+  std::optional<std::string> fail_network_monitor;
+  FakeNetworkMonitor* network = nullptr;  // the last one made, while it lives
   std::function<void(FakeBackend&)> while_running;
   std::optional<std::string> fail_init;
   std::optional<std::string> fail_create_window;

@@ -2,8 +2,9 @@
 // start address and an Asset Table given on its command line, and lets a test
 // drive it and watch it.
 //
-//   quorva_test_shell --start-url URL [--assets-dir DIR] [--version TEXT] [--mock-capture 1]
+//   quorva_test_shell --start-url URL [--assets-dir DIR] [--version TEXT] [--mock-capture 1] [-- ARGUMENT...]
 //
+// What follows "--" is the program's own command line (join links).
 // --mock-capture 1 gives the web view a fake camera and microphone.
 //
 // Standard output, one line each (flushed):
@@ -33,6 +34,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +68,7 @@ const std::map<WindowEventKind, const char*> kEventNames = {
     {WindowEventKind::DragLeave, "DragLeave"},
     {WindowEventKind::PageLoadStarted, "PageLoadStarted"},
     {WindowEventKind::PageLoadFinished, "PageLoadFinished"},
+    {WindowEventKind::PageLoadFailed, "PageLoadFailed"},
     {WindowEventKind::WebProcessTerminated, "WebProcessTerminated"},
 };
 
@@ -231,7 +234,14 @@ void handle(quorva::app::App& app, const std::string& line) {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
-  for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; i += 2) {
+    if (std::string(argv[i]) == "--") {
+      arguments.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (i + 1 < argc) args[argv[i]] = argv[i + 1];
+  }
   static std::string start_url = args.count("--start-url") ? args["--start-url"] : "index.html";
   static std::string version = args.count("--version") ? args["--version"] : "1.0.0";
 
@@ -240,12 +250,13 @@ int main(int argc, char** argv) {
   quorva::StartupInputs inputs;
   inputs.config.start_url = start_url;
   inputs.config.version = version;
+  inputs.arguments = std::move(arguments);
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
   inputs.hooks.on_app = [&backend, &args](quorva::app::App& app) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       std::string line = std::string("event ") + kEventNames.at(e.kind);
       if (e.kind == WindowEventKind::Resized) line += " " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
-      if (e.kind == WindowEventKind::PageLoadFinished) line += " " + e.url;
+      if (e.kind == WindowEventKind::PageLoadFinished || e.kind == WindowEventKind::PageLoadFailed) line += " " + e.url;
       say(line);
     });
     app.add_webview_hook([mock_capture = args.count("--mock-capture") > 0](quorva::app::App&,

@@ -37,6 +37,18 @@ grep -qx 'StartupWMClass=ai.quorva.app' "$tmp/root/usr/share/applications/ai.quo
 file "$tmp/root/usr/share/icons/hicolor/48x48/apps/ai.quorva.app.png" | grep -q '48 x 48, 8-bit/color RGBA' ||
   fail "the 48x48 icon is not a 48 x 48 RGBA picture"
 
+# Join links: with the installed tree's desktop entry in a temporary XDG data
+# folder (and its MIME cache made as a package's install does), the shell is the
+# handler of the quorva-meet scheme, and it is given the link.
+grep -qx 'Exec=quorva %u' "$tmp/root/usr/share/applications/ai.quorva.app.desktop" || fail "Exec does not pass the link"
+mkdir -p "$tmp/xdg/data/applications" "$tmp/xdg/config"
+cp "$tmp/root/usr/share/applications/ai.quorva.app.desktop" "$tmp/xdg/data/applications/"
+update-desktop-database "$tmp/xdg/data/applications"
+handler=$(env -u XDG_CURRENT_DESKTOP -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID -u DESKTOP_SESSION \
+  XDG_DATA_HOME="$tmp/xdg/data" XDG_DATA_DIRS="$tmp/xdg/data" XDG_CONFIG_HOME="$tmp/xdg/config" \
+  XDG_CONFIG_DIRS="$tmp/xdg/config" xdg-mime query default x-scheme-handler/quorva-meet)
+[ "$handler" = ai.quorva.app.desktop ] || fail "the quorva-meet handler is \"$handler\""
+
 # The Debian package.
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null) || fail "cpack"
 deb=$(ls "$tmp"/pkg/quorva_1.0.0_*.deb)

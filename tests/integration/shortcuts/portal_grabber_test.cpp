@@ -34,6 +34,10 @@ class MainContextLoop final : public platform::EventLoop {
   }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   void quit(int) override {}
+  // These tests start no timers.
+  std::unique_ptr<platform::Timer> start_timer(std::chrono::milliseconds, platform::Task) override {
+    return std::make_unique<platform::Timer>();
+  }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();

@@ -115,7 +115,7 @@ TEST_F(Startup, TheRunningInstanceSummonsWhenAnotherLaunchHandsOver) {
     auto* main = f.window("main");
     main->hide();
     main->minimize();
-    ASSERT_TRUE(f.activate);
+    ASSERT_TRUE(f.handover);
     f.activate();
     EXPECT_TRUE(main->is_visible());
     EXPECT_FALSE(main->is_minimized());

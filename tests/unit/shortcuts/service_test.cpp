@@ -211,6 +211,10 @@ class ScriptedLoop final : public platform::EventLoop {
   void post(platform::Task) override {}
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   void quit(int) override {}
+  // Drops timed tasks like posted ones.
+  std::unique_ptr<platform::Timer> start_timer(std::chrono::milliseconds, platform::Task) override {
+    return std::make_unique<platform::Timer>();
+  }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();
@@ -257,6 +261,9 @@ class ScriptedBackend final : public platform::Backend {
     return inner_.make_notifier(std::move(sink));
   }
   bool data_file_exists(const std::string& path) const override { return inner_.data_file_exists(path); }
+  Result<std::unique_ptr<platform::NetworkMonitor>> make_network_monitor(platform::NetworkSink sink) override {
+    return inner_.make_network_monitor(std::move(sink));
+  }
   Result<void> set_application_menu(platform::MenuItem::Ptr m) override { return inner_.set_application_menu(m); }
   platform::MenuItem::Ptr current_application_menu() const override { return inner_.current_application_menu(); }
   void set_menu_event_sink(platform::MenuEventSink s) override { inner_.set_menu_event_sink(std::move(s)); }
