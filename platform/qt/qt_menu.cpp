@@ -161,7 +161,7 @@ void run_menu_action(const MenuItem& item, QWidget* window) {
     case PredefinedAction::Hide:
       for (QWidget* w : shell_windows())
         later(w, [w] {
-          if (Window* window = shell_window_of(w)) window->hide();
+          if (Window* target = shell_window_of(w)) target->hide();
         });
       break;
     case PredefinedAction::ShowAll:
