@@ -24,7 +24,7 @@ def rate(program, transport, tag, per):
 
 
 def rss(program, transport, key):
-    return median([r[key] / 1024 for r in runs(program, transport, "chan-bytes")])
+    return median([r[key] / 1024 for r in runs(program, transport, "chan-bytes") if key in r])
 
 
 def value(r, per):
@@ -48,10 +48,14 @@ LABELS = [
     ("chan-json", "messages/s, Channel of 10,000 1 KiB JSON messages"),
     ("chan-bytes", "messages/s, Channel of 10,000 1 KiB byte messages (fetched)"),
 ]
-print(f"median of {len({r['round'] for r in rows})} alternating rounds\n")
+engine = rows[0].get("engine", "webkitgtk") if rows else "webkitgtk"
+# The process that runs the page: WebKit's web process, or Qt WebEngine's renderer.
+WEB_PROCESS = {"webkitgtk": "web process", "qtwebengine": "renderer process"}.get(engine, "web process")
+transports = [t for t in ("scheme", "message") if any(r["transport"] == t for r in rows)]
+print(f"{engine}: median of {len({r['round'] for r in rows})} alternating rounds\n")
 print("| transport | row | shell | floor | ratio | ratio per round |")
 print("|---|---|---:|---:|---:|---:|")
-for transport in ("scheme", "message"):
+for transport in transports:
     for tag, label in LABELS:
         per = "bytes" if tag in ("64KiB", "1MiB") else "calls"
         s, f = rate("shell", transport, tag, per), rate("floor", transport, tag, per)
@@ -61,11 +65,14 @@ for transport in ("scheme", "message"):
             extra = f" ({sm:.1f} vs {fm:.1f} MB/s)"
         print(f"| {transport} | {tag}: {label}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} "
               f"| {paired('shell', transport, tag, per):.2f} |")
-    for key, label in (("web_rss_kib", "web process RSS (MiB) after all rows"),
-                       ("ui_rss_kib", "UI process RSS (MiB) after all rows")):
+    for key, label in (("web_rss_kib", f"{WEB_PROCESS} RSS (MiB) after all rows"),
+                       ("ui_rss_kib", "UI process RSS (MiB) after all rows"),
+                       ("helpers_rss_kib", "all helper processes' RSS summed (MiB) after all rows")):
+        if not any(key in r for r in rows):
+            continue  # results kept before the figure was taken
         s, f = rss("shell", transport, key), rss("floor", transport, key)
         print(f"| {transport} | {label} | {s:.0f} | {f:.0f} | {s / f if f else 0:.2f} | |")
-for tag in ("64KiB", "1MiB"):
+for tag in ("64KiB", "1MiB") if any(r["program"] == "plain" for r in rows) else ():
     p, f = rate("plain", "message", tag, "bytes"), rate("floor", "message", tag, "bytes")
     print(f"| message (extra) | {tag}: the floor's plain-literal replies against its JSON.parse form, MB/s "
           f"| {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} | {paired('plain', 'message', tag, 'bytes'):.2f} |")

@@ -26,8 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "bench/bridge/floor_wire.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 
 // The engine glue the shell's GTK engine puts before the page scripts.
@@ -38,50 +37,8 @@ namespace {
 
 std::string g_pages;
 WebKitWebView* g_view = nullptr;
-struct Parked {
-  std::string body;  // a JSON text, or the bytes
-  bool bytes = false;
-};
-std::map<std::uint32_t, Parked> g_parked;  // data id -> message
-std::uint32_t g_next_id = 0;
+quorva::bench::ParkedStore g_parked;  // data id -> message
 bool g_plain_literal = false;
-constexpr const char* kRunCallback = "window[\"__QUORVA_INTERNALS__\"].runCallback(";
-
-// A message of exactly `size` bytes, as the test shell makes it.
-Parked make_message(const std::string& kind, std::size_t size, std::size_t seed) {
-  char c = static_cast<char>('a' + seed % 26);
-  if (kind == "bytes") {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + seed) & 0xFF);
-    return {std::move(bytes), true};
-  }
-  if (kind == "object") return {"{\"s\":\"" + std::string(size >= 8 ? size - 8 : 0, c) + "\"}", false};
-  return {"\"" + std::string(size >= 2 ? size - 2 : 0, c) + "\"", false};
-}
-
-std::string bytes_array(const std::string& bytes) {
-  std::string out = "[";
-  out.reserve(bytes.size() * 4 + 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  out += ']';
-  return out;
-}
-
-// The reply value as the message transport must send it.
-std::string value_js(std::string json) {
-  if (g_plain_literal || json.size() <= 10240 || (json[0] != '{' && json[0] != '[')) return json;
-  std::string out = "JSON.parse('";
-  out.reserve(json.size() + 16);
-  for (char c : json) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += "')";
-  return out;
-}
 
 void evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(g_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -117,22 +74,6 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* type,
   g_bytes_unref(bytes);
 }
 
-Parked take_parked(const char* id) {
-  if (!id) return {"null", false};
-  auto it = g_parked.find(static_cast<std::uint32_t>(std::stoul(id)));
-  if (it == g_parked.end()) return {"null", false};
-  Parked found = std::move(it->second);
-  g_parked.erase(it);
-  return found;
-}
-
-// What the shell's bench Commands answer: app|version its text, the rest null.
-std::string answer_of(std::string_view command) {
-  return command.find("app|version") != std::string_view::npos || command.find("app%7Cversion") != std::string_view::npos
-             ? "\"0.1.0\""
-             : "null";
-}
-
 void on_page_file(WebKitURISchemeRequest* request, gpointer) {
   std::ifstream in(g_pages + webkit_uri_scheme_request_get_path(request), std::ios::binary);
   std::stringstream s;
@@ -149,10 +90,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   if (const char* id = soup_message_headers_get_one(headers, "quorva-channel-id")) {
-    Parked parked = take_parked(id);
+    quorva::bench::Parked parked = g_parked.take(id);
     finish(request, std::move(parked.body), parked.bytes ? "application/octet-stream" : "application/json", true);
   } else {
-    finish(request, answer_of(webkit_uri_scheme_request_get_path(request)), "application/json", true);
+    finish(request, quorva::bench::answer_of(webkit_uri_scheme_request_get_path(request)), "application/json", true);
   }
 }
 
@@ -160,17 +101,9 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text, nullptr, false);
+  std::string script = quorva::bench::reply_script(text, g_parked, g_plain_literal);
   g_free(text);
-  if (!message.is_object()) return;
-  std::string answer = answer_of(message.value("cmd", ""));
-  if (auto options = message.find("options"); options != message.end() && options->is_object())
-    if (auto headers = options->find("headers"); headers != options->end() && headers->is_object())
-      if (auto id = headers->find("quorva-channel-id"); id != headers->end() && id->is_string()) {
-        Parked parked = take_parked(id->get_ref<const std::string&>().c_str());
-        answer = parked.bytes ? bytes_array(parked.body) : std::move(parked.body);
-      }
-  evaluate(kRunCallback + std::to_string(message.value("callback", 0u)) + ", " + value_js(std::move(answer)) + ");");
+  if (!script.empty()) evaluate(script);
 }
 
 void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -203,31 +136,14 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
     std::size_t count = 0, size = 0;
     std::string kind;
     in >> count >> kind >> size;
-    say("queued " + std::to_string(g_next_id));
-    for (std::size_t i = 0; i < count; ++i) g_parked[g_next_id++] = make_message(kind, size, i);
+    say("queued " + std::to_string(g_parked.queue(count, kind, size)));
   } else if (command == "channel") {
-    // The shell's Channel scripts: inline below 8192 bytes of JSON or 1024
-    // bytes, otherwise parked and fetched; then the end message.
     std::uint32_t callback = 0;
     in >> callback;
-    std::string kind, id = std::to_string(callback);
-    std::size_t size = 0, n = 0;
-    for (; in >> kind >> size; ++n) {
-      Parked m = make_message(kind, size, n);
-      std::string index = std::to_string(n);
-      if (m.bytes ? m.body.size() < 1024 : m.body.size() < 8192) {
-        std::string value = m.bytes ? "new Uint8Array(" + bytes_array(m.body) + ").buffer" : std::move(m.body);
-        evaluate(kRunCallback + id + ", {message: " + value + ", index: " + index + "});");
-      } else {
-        std::uint32_t data_id = g_next_id++;
-        g_parked[data_id] = std::move(m);
-        evaluate("window[\"__QUORVA_INTERNALS__\"].invoke(\"plugin:__quorva_channel__|fetch\", null, {headers: "
-                 "{\"quorva-channel-id\": \"" + std::to_string(data_id) + "\"}}).then(function (message) { " +
-                 kRunCallback + id + ", {message: message, index: " + index +
-                 "}); }, function (error) { console.error(error); });");
-      }
-    }
-    evaluate(kRunCallback + id + ", {end: true, index: " + std::to_string(n) + "});");
+    std::vector<std::pair<std::string, std::size_t>> messages;
+    std::string kind;
+    for (std::size_t size = 0; in >> kind >> size;) messages.emplace_back(kind, size);
+    quorva::bench::send_channel(callback, messages, g_parked, [](const std::string& script) { evaluate(script); });
     say("ok");
   } else if (command == "exit") {
     gtk_main_quit();

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # The end-to-end bridge benchmark. For each transport (the scheme, and the
 # message transport on a page whose policy blocks the scheme) it runs, in the
-# shell and in the bare GTK + WebKitGTK floor that sends the same wire form,
-# the rows listed in bench/README.md: sequential round trips of a task Command
-# answering null, of plugin:app|version (answers on delivery), 32 calls in
-# flight, 64 KiB and 1 MiB JSON replies, Channel streams of 1 KiB JSON and byte
-# messages; then it reads the web and UI processes' RSS. The floor runs once
-# more on the message transport with plain-literal replies (an extra row).
+# shell and in the bare floor of the build's engine that sends the same wire
+# form, the rows listed in bench/README.md: sequential round trips of a task
+# Command answering null, of plugin:app|version (answers on delivery), 32
+# calls in flight, 64 KiB and 1 MiB JSON replies, Channel streams of 1 KiB
+# JSON and byte messages; then it reads the processes' RSS. The floor runs
+# once more on the message transport with plain-literal replies (an extra row).
 #   bench/bridge/run_bridge_bench.sh [BUILD_DIR]      (default build/bench: cmake --preset bench && cmake --build --preset bench)
+# The engine is the build folder's QUORVA_ENGINE: on webkitgtk the floor is
+# quorva_bridge_floor (GTK + WebKitGTK) and both transports run; on
+# qtwebengine it is quorva_bridge_qt_floor (Qt WebEngine, raw web-channel
+# messages) and only the message transport runs, the only one the shell has
+# there.
 # Brings up the headless desktop itself when there is no DISPLAY.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
 shell_bin="$build/bench/bridge/quorva_bridge_bench_shell"
-floor_bin="$build/bench/bridge/quorva_bridge_floor"
+engine=$(sed -n 's/^QUORVA_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")
+case $engine in
+  webkitgtk) floor_bin="$build/bench/bridge/quorva_bridge_floor"; default_transports="scheme message" ;;
+  qtwebengine) floor_bin="$build/bench/bridge/quorva_bridge_qt_floor"; default_transports="message" ;;
+  *) echo "$build: no build of a known engine (QUORVA_ENGINE is '$engine')" >&2; exit 2 ;;
+esac
+for program in "$shell_bin" "$floor_bin"; do
+  [ -x "$program" ] || { echo "missing program: $program" >&2; exit 2; }
+done
 pages="$here/pages"
 NULL_COUNT=${NULL_COUNT:-2000}
 K64_COUNT=${K64_COUNT:-500}
@@ -32,6 +45,19 @@ fi
 
 work=$(mktemp -d /tmp/quorva-bench.XXXXXX)
 results="$work/results.jsonl"
+
+# tree_rss <pid>: the VmRSS in KiB of the process, of its web process (WebKit's
+# web process, or Qt WebEngine's renderers, which are children of its zygote)
+# and of all its descendants summed.
+tree_rss() {
+  ps -e -o pid=,ppid=,rss=,args= | awk -v root="$1" '
+    { rss[$1] = $3; parent[$1] = $2; web[$1] = ($4 ~ /WebKitWebProcess/ || $0 ~ /--type=renderer/) }
+    END {
+      n = 0
+      for (p in parent) if (p != root) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root) { all += rss[p]; if (web[p]) w += rss[p] } }
+      printf "%d %d %d\n", rss[root], w, all
+    }'
+}
 
 # run_one <program> <transport> <page>; program is shell, floor or plain (the
 # floor with plain-literal replies).
@@ -86,12 +112,10 @@ ROWS
     # completes. That run's row is left out rather than stopping the benchmark.
     wait_line "\"tag\":\"chan-$kind\"" 60 || echo "$program/$transport chan-$kind left out" >&2
   done
-  local web rss ui
-  web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1 || true)
-  rss=$(awk '/VmRSS/{print $2}' "/proc/$web/status" 2>/dev/null || echo 0)
-  ui=$(awk '/VmRSS/{print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+  local rss ui helpers
+  read -r ui rss helpers < <(tree_rss "$pid")
   grep '^page ' "$out" | sed 's/^page //' | grep -v '"loaded"\|"armed"' |
-    sed "s/^{/{\"round\":$round,\"program\":\"$program\",\"transport\":\"$transport\",\"web_rss_kib\":$rss,\"ui_rss_kib\":$ui,/" >>"$results"
+    sed "s/^{/{\"round\":$round,\"engine\":\"$engine\",\"program\":\"$program\",\"transport\":\"$transport\",\"web_rss_kib\":$rss,\"ui_rss_kib\":$ui,\"helpers_rss_kib\":$helpers,/" >>"$results"
   echo "exit 0" >&3
   exec 3>&-
   wait "$pid" || true
@@ -100,7 +124,7 @@ ROWS
 # Rounds of floor and shell alternating, so that load from elsewhere on the
 # machine weighs on both; each row is the median over the rounds.
 for ((round = 1; round <= ROUNDS; round++)); do
-  for transport in ${TRANSPORTS:-scheme message}; do
+  for transport in ${TRANSPORTS:-$default_transports}; do
     page=bench.html
     [ "$transport" = message ] && page=bench_message.html
     run_one floor "$transport" "$page"

@@ -1,0 +1,201 @@
+// The floor of the invoke benchmark on Qt WebEngine: a bare Qt Widgets + Qt
+// WebEngine program that loads the same benchmark page with the same page
+// scripts, the Qt engine's glue first, and answers its calls as directly as
+// the engine's message transport allows. The glue posts each call as a raw
+// web-channel message to an object registered on a QWebChannel; the object
+// answers with runJavaScript of the shell's reply script. It checks nothing
+// (no key, no gate, no origin of the sender) and decodes only what it must to
+// answer, but sends the same wire form as the shell (floor_wire.hpp).
+//
+//   quorva_bridge_qt_floor --pages DIR --page NAME [--plain-literal]
+//
+// --plain-literal answers every reply as a plain script literal instead, to
+// show what the JSON.parse form costs on this engine.
+//
+// Standard output and input as the bridge's test shell: "page <text>",
+// "queued <id>", "ok"; commands "eval <script>",
+// "queue <count> (json|object|bytes) <size>", "channel <callback> (json|bytes) <size>...", "exit".
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QJsonValue>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bridge/floor_wire.hpp"
+#include "bench/qt_floor_engine.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+
+// The engine glue the shell's Qt engine puts before the page scripts.
+extern "C" const unsigned char quorva_qt_page_glue[];
+extern "C" const unsigned char quorva_qt_page_glue_end[];
+
+namespace {
+
+QString g_pages;
+QWebEnginePage* g_page = nullptr;
+quorva::bench::ParkedStore g_parked;
+bool g_plain_literal = false;
+
+void evaluate(const std::string& script) {
+  g_page->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Serves the page folder's files.
+class PageFiles final : public QWebEngineUrlSchemeHandler {
+ public:
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QString path = job->requestUrl().path();
+    QFile file(g_pages + path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(file.readAll());
+    body->open(QIODevice::ReadOnly);
+    job->reply(path.endsWith(".js") ? "text/javascript" : "text/html", body);
+  }
+};
+
+}  // namespace
+
+// The object the glue's messages invoke: a message handler's name, the text,
+// and the sending document's address (ignored here).
+class FloorChannel final : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void post(const QJsonValue& name, const QJsonValue& text, const QJsonValue&) {
+    if (!name.isString() || !text.isString()) return;
+    const QString handler = name.toString();
+    if (handler == QLatin1String("ipc")) {
+      std::string script = quorva::bench::reply_script(text.toString().toStdString(), g_parked, g_plain_literal);
+      if (!script.empty()) evaluate(script);
+    } else if (handler == QLatin1String("test")) {
+      say("page " + text.toString().toStdString());
+    }
+  }
+};
+
+namespace {
+
+void run_command(const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  in >> command;
+  if (command == "eval") {
+    evaluate(line.size() > 5 ? line.substr(5) : "");
+    say("ok");
+  } else if (command == "queue") {
+    std::size_t count = 0, size = 0;
+    std::string kind;
+    in >> count >> kind >> size;
+    say("queued " + std::to_string(g_parked.queue(count, kind, size)));
+  } else if (command == "channel") {
+    std::uint32_t callback = 0;
+    in >> callback;
+    std::vector<std::pair<std::string, std::size_t>> messages;
+    std::string kind;
+    for (std::size_t size = 0; in >> kind >> size;) messages.emplace_back(kind, size);
+    quorva::bench::send_channel(callback, messages, g_parked, [](const std::string& script) { evaluate(script); });
+    say("ok");
+  } else if (command == "exit") {
+    QCoreApplication::quit();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QString page = "bench.html";
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key == "--plain-literal") g_plain_literal = true;
+    else if (i + 1 < argc && key == "--pages") g_pages = QString::fromLocal8Bit(argv[++i]);
+    else if (i + 1 < argc && key == "--page") page = QString::fromLocal8Bit(argv[++i]);
+  }
+  quorva::bench::prepare_qt_engine();
+  quorva::bench::declare_page_scheme();
+  QApplication app(argc, argv);
+  QWebEngineProfile* profile = quorva::bench::make_disk_profile("quorva-bench-floor");
+  PageFiles files;
+  profile->installUrlSchemeHandler("quorva", &files);
+
+  // The page scripts as the shell gives them: the engine's glue, then the
+  // bridge's scripts joined into one, with a key that nothing checks.
+  namespace scripts = quorva::bridge::scripts;
+  const QString glue = QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue),
+                                         static_cast<qsizetype>(quorva_qt_page_glue_end - quorva_qt_page_glue));
+  const std::string joined =
+      scripts::join({scripts::ipc_global_script(), scripts::presence_script(),
+                     scripts::transport_script("floor-key-0123456789", false), scripts::metadata_script("main", "main"),
+                     scripts::core_script()});
+  QWebEngineView view;
+  g_page = new QWebEnginePage(profile, &view);
+  const QStringList sources{glue, QString::fromStdString(joined)};
+  for (qsizetype i = 0; i < sources.size(); ++i) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("floor-%1").arg(i));
+    script.setSourceCode(sources[i]);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    g_page->scripts().insert(script);
+  }
+  auto* channel = new QWebChannel(g_page);
+  auto* native = new FloorChannel;
+  native->setParent(channel);
+  channel->registerObject(QStringLiteral("quorvaNative"), native);
+  g_page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  view.setPage(g_page);
+  // The size of the shell's Main Window: drawing a smaller page costs less.
+  view.resize(1280, 800);
+  g_page->load(QUrl("quorva://localhost/" + page));
+  view.show();
+
+  // Commands, one a line; the end of the input ends the program.
+  std::string pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&pending, &input] {
+    char buffer[65536];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+      input.setEnabled(false);
+      QCoreApplication::quit();
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      run_command(line);
+    }
+  });
+  const int status = app.exec();
+  delete g_page;  // before its profile
+  g_page = nullptr;
+  return status;
+}
+
+#include "qt_floor.moc"
