@@ -9,11 +9,27 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
+
+namespace {
+
+// The environment every shell a test starts inherits: the engine's name (for
+// the cases where engines differ) and the sanitizer options of the shells.
+const bool kEnvironmentSet = [] {
+  setenv("QUORVA_ENGINE", QUORVA_TEST_ENGINE, 1);
+  const std::string assignment = QUORVA_TEST_ENVIRONMENT;
+  if (auto eq = assignment.find('='); eq != std::string::npos)
+    setenv(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str(), 1);
+  return true;
+}();
+
+}  // namespace
 
 namespace quorva::testing {
 
