@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/hotkey_route.hpp"
+#include "platform/linux/network_monitor_gio.hpp"
 #include "platform/linux/notifier_dbus.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/sni_tray.hpp"
@@ -170,8 +171,8 @@ void QtBackend::set_identity(AppIdentity identity) {
   state_->identity = std::move(identity);
 }
 
-InstanceRole QtBackend::claim_instance(std::function<void()> on_activate) {
-  auto claim = claim_session_instance(state_->identity.id, std::move(on_activate));
+InstanceRole QtBackend::claim_instance(std::vector<std::string> uris, InstanceHandover on_handover) {
+  auto claim = claim_session_instance(state_->identity.id, std::move(uris), std::move(on_handover));
   state_->instance = std::move(claim.held);
   return claim.role;
 }
@@ -260,6 +261,9 @@ PointF QtBackend::cursor_position() const { return qt_cursor_position(); }
 const UserFolders& QtBackend::user_folders() const { return state_->folders; }
 Result<std::unique_ptr<Notifier>> QtBackend::make_notifier(NotifierSink sink) {
   return make_dbus_notifier(std::move(sink));
+}
+Result<std::unique_ptr<NetworkMonitor>> QtBackend::make_network_monitor(NetworkSink sink) {
+  return make_gio_network_monitor(std::move(sink));
 }
 
 bool QtBackend::data_file_exists(const std::string& relative_path) const {

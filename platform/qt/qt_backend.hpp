@@ -15,7 +15,7 @@ class QtBackend final : public Backend {
   TaskPool& tasks() override;
   void set_identity(AppIdentity identity) override;
   Result<void> init() override;
-  InstanceRole claim_instance(std::function<void()> on_activate) override;
+  InstanceRole claim_instance(std::vector<std::string> uris, InstanceHandover on_handover) override;
   Result<void> declare_scheme(const std::string& scheme, SchemeOptions options) override;
   EngineTraits engine_traits() const override;
   Result<void> register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) override;
@@ -26,6 +26,7 @@ class QtBackend final : public Backend {
   PointF cursor_position() const override;
   const UserFolders& user_folders() const override;
   Result<std::unique_ptr<Notifier>> make_notifier(NotifierSink sink) override;
+  Result<std::unique_ptr<NetworkMonitor>> make_network_monitor(NetworkSink sink) override;
   bool data_file_exists(const std::string& relative_path) const override;
   Result<void> set_application_menu(MenuItem::Ptr menu) override;
   void set_menu_event_sink(MenuEventSink sink) override;

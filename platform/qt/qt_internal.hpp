@@ -1,6 +1,9 @@
 #pragma once
 // Pieces of the Qt backend shared between its source files.
+#include <QWebEngineLoadingInfo>
+
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +38,10 @@ QIcon icon_from_rgba(const RgbaPixels& pixels, std::span<const RgbaPixels> drawn
 // The displays and the pointer, in Qt's device-independent pixels: the same
 // logical units as window geometry (qt_monitors.cpp).
 std::vector<Monitor> qt_monitors();
+
+// A failed load's reason in the shell's words; nothing for a cancelled load
+// (qt_load_error.cpp).
+std::optional<LoadError> load_error_of(QWebEngineLoadingInfo::ErrorDomain domain, int code);
 PointF qt_cursor_position();
 
 // Website data profiles by where they keep their data, each made when a window

@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "platform/event_loop.hpp"
+#include "platform/linux/glib_timer.hpp"
 
 namespace quorva::platform::qt_engine {
 
@@ -22,6 +23,9 @@ class QtLoop final : public EventLoop {
 
   void post(Task task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay, Task task) override {
+    return linux_backend::start_glib_timer(delay, std::move(task));
+  }
   // Safe from any thread, and also before run(): a quit asked for before the
   // loop starts ends run() at once.
   void quit(int status) override;

@@ -38,6 +38,9 @@ extern "C" const unsigned char quorva_qt_page_glue_end[];
 namespace quorva::platform::qt_engine {
 namespace {
 
+// Where the shell's own error page is shown: a document of no origin of its own.
+constexpr const char* kErrorPageAddress = "about:blank";
+
 QString page_glue_script() {
   return QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue),
                            static_cast<qsizetype>(quorva_qt_page_glue_end - quorva_qt_page_glue));
@@ -277,6 +280,13 @@ class QtWebWindow final : public Window {
   void reload() override {
     if (alive()) page_->triggerAction(QWebEnginePage::Reload);
   }
+  // The document is about:blank, of an opaque origin: it holds no address of
+  // its own that a page could navigate to, and no origin the Access List grants.
+  void show_error_page(const std::string& html, const std::string&) override {
+    if (!alive()) return;
+    error_page_loading_ = true;
+    page_->setHtml(QString::fromStdString(html), QUrl(kErrorPageAddress));
+  }
   void evaluate_script(const std::string& script) override {
     if (alive()) page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
   }
@@ -467,9 +477,32 @@ class QtWebWindow final : public Window {
       if (n == handler_name) handler(label_, body.toStdString(), sender.toStdString());
   }
 
+  // Loads of the top-level frame: started, then finished or failed. A load
+  // that fails at the network or TLS level becomes PageLoadFailed; a stopped
+  // or replaced load reports nothing more; the shell's own error page loads
+  // without events.
   void on_loading(const QWebEngineLoadingInfo& info) {
-    WindowEvent event{info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? WindowEventKind::PageLoadStarted
-                                                                               : WindowEventKind::PageLoadFinished};
+    const auto status = info.status();
+    if (error_page_loading_) {
+      if (info.url() == QUrl(kErrorPageAddress)) {
+        if (status != QWebEngineLoadingInfo::LoadStartedStatus) error_page_loading_ = false;
+        return;
+      }
+      error_page_loading_ = false;
+    }
+    if (status == QWebEngineLoadingInfo::LoadStoppedStatus) return;
+    if (status == QWebEngineLoadingInfo::LoadFailedStatus &&
+        info.errorDomain() != QWebEngineLoadingInfo::HttpErrorDomain) {
+      auto reason = load_error_of(info.errorDomain(), info.errorCode());
+      if (!reason) return;  // cancelled
+      WindowEvent failed{WindowEventKind::PageLoadFailed};
+      failed.url = text(info.url());
+      failed.load_error = *reason;
+      deliver(failed);
+      return;
+    }
+    WindowEvent event{status == QWebEngineLoadingInfo::LoadStartedStatus ? WindowEventKind::PageLoadStarted
+                                                                        : WindowEventKind::PageLoadFinished};
     event.url = text(info.url());
     deliver(event);
   }
@@ -514,6 +547,7 @@ class QtWebWindow final : public Window {
   bool minimizable_ = true;
   bool closable_ = true;
   bool dark_ = false;
+  bool error_page_loading_ = false;  // the shell's own error page is loading
   double scale_ = 1.0;
   Position drag_position_;
   Size last_size_;
