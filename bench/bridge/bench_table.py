@@ -45,8 +45,8 @@ LABELS = [
     ("inflight32", "calls/s, plugin:app|version, 32 in flight"),
     ("64KiB", "MB/s, 64 KiB JSON object replies"),
     ("1MiB", "MB/s, 1 MiB JSON object replies"),
-    ("chan-json", "messages/s, Channel of 10,000 1 KiB JSON messages"),
-    ("chan-bytes", "messages/s, Channel of 10,000 1 KiB byte messages (fetched)"),
+    ("chan-json", "messages/s, Channel of {count:,} 1 KiB JSON messages"),
+    ("chan-bytes", "messages/s, Channel of {count:,} 1 KiB byte messages (fetched)"),
 ]
 engine = rows[0].get("engine", "webkitgtk") if rows else "webkitgtk"
 # The process that runs the page: WebKit's web process, or Qt WebEngine's renderer.
@@ -63,7 +63,8 @@ for transport in transports:
         if tag.startswith("chan"):
             sm, fm = rate("shell", transport, tag, "bytes"), rate("floor", transport, tag, "bytes")
             extra = f" ({sm:.1f} vs {fm:.1f} MB/s)"
-        print(f"| {transport} | {tag}: {label}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} "
+        count = max((r["count"] for r in runs("shell", transport, tag)), default=0)
+        print(f"| {transport} | {tag}: {label.format(count=count)}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} "
               f"| {paired('shell', transport, tag, per):.2f} |")
     for key, label in (("web_rss_kib", f"{WEB_PROCESS} RSS (MiB) after all rows"),
                        ("ui_rss_kib", "UI process RSS (MiB) after all rows"),
