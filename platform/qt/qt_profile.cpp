@@ -1,6 +1,7 @@
 // Website data profiles, the shell's custom schemes served on them, and
 // downloads (each answered by its page's policy).
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -115,6 +116,23 @@ void answer_download(QWebEngineDownloadRequest* download) {
   else download->cancel();
 }
 
+// A disk-backed profile named `folder`. The engine keeps a named profile's
+// preferences in the application's data folder (Qt's AppDataLocation, made of
+// the organization's and the application's names) from the moment the
+// profile is made, whatever storage path is set afterwards: while it is made,
+// the application goes by the folder's name, so that they land inside the
+// profile's own folder too.
+std::unique_ptr<QWebEngineProfile> make_named(const std::string& folder) {
+  const QString application = QCoreApplication::applicationName();
+  const QString organization = QCoreApplication::organizationName();
+  QCoreApplication::setOrganizationName(QString());
+  QCoreApplication::setApplicationName(QString::fromStdString(folder));
+  auto profile = std::make_unique<QWebEngineProfile>(QString::fromStdString(folder));
+  QCoreApplication::setApplicationName(application);
+  QCoreApplication::setOrganizationName(organization);
+  return profile;
+}
+
 }  // namespace
 
 struct Profiles::Impl {
@@ -136,7 +154,7 @@ struct Profiles::Impl {
     } else if (folder.empty()) {
       profile = QWebEngineProfile::defaultProfile();
     } else {
-      owned.push_back(std::make_unique<QWebEngineProfile>(QString::fromStdString(folder)));
+      owned.push_back(make_named(folder));
       profile = owned.back().get();
       profile->setPersistentStoragePath(QString::fromStdString(user_folder(g_get_user_data_dir(), folder)));
       profile->setCachePath(QString::fromStdString(user_folder(g_get_user_cache_dir(), folder)));
