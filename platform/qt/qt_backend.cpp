@@ -86,7 +86,7 @@ namespace {
 // The window shell's own diagnostics are not shown: Qt's messages (but the
 // fatal ones, which end the process) and GLib's.
 void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtFatalMsg && !std::getenv("QUORVA_QT_LOG")) return;
+  if (type != QtFatalMsg) return;
   std::fputs(message.toLocal8Bit().constData(), stderr);
   std::fputc('\n', stderr);
 }

@@ -66,8 +66,9 @@ std::vector<DrawnMenuItem> QtProbe::drawn_menu_bar() const {
 std::vector<DrawnAboutDialog> QtProbe::about_dialogs() const { return open_about_dialogs(); }
 
 void QtProbe::close_shown_windows() {
+  // The request arrives later, as a close button's does through the desktop.
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->isWindow()) w->close();
+    if (w->isVisible() && w->isWindow()) QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
 }
 
 void QtProbe::open_drag_source(const std::string& path) { (new DragSource(path))->show(); }
