@@ -492,7 +492,8 @@ class QtWebWindow final : public Window {
     }
     if (status == QWebEngineLoadingInfo::LoadStoppedStatus) return;
     if (status == QWebEngineLoadingInfo::LoadFailedStatus &&
-        info.errorDomain() != QWebEngineLoadingInfo::HttpErrorDomain) {
+        info.errorDomain() != QWebEngineLoadingInfo::HttpErrorDomain &&
+        info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {  // the server's own answer: a page
       auto reason = load_error_of(info.errorDomain(), info.errorCode());
       if (!reason) return;  // cancelled
       WindowEvent failed{WindowEventKind::PageLoadFailed};
