@@ -55,11 +55,16 @@ constexpr std::array kEditingActions = {QWebEnginePage::Undo, QWebEnginePage::Re
 
 std::string text(const QUrl& url) { return url.toEncoded().toStdString(); }
 
-// Whether two addresses have the same (scheme, host, port) origin; never for
-// addresses without a host, whose origins are opaque.
-bool same_origin(const QUrl& a, const QUrl& b) {
-  if (!a.isValid() || !b.isValid() || a.host().isEmpty()) return false;
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+// Whether a document at `sender` is of the page at `shown`: the same (scheme,
+// host, port) origin; for addresses without a host (about:blank, data:), whose
+// origins are opaque, the same address. Such a document's own address gives it
+// no origin the Access List could grant.
+bool same_origin(const QUrl& sender, const QUrl& shown) {
+  if (!sender.isValid() || !shown.isValid() || sender.scheme() != shown.scheme()) return false;
+  if (sender.host().isEmpty() || shown.host().isEmpty())
+    return sender.host().isEmpty() && shown.host().isEmpty() &&
+           sender.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
+  return sender.host() == shown.host() && sender.port() == shown.port();
 }
 
 // The appearance follows the application's palette, which a desktop's theme
@@ -267,7 +272,11 @@ class QtWebWindow final : public Window {
   bool is_minimized() const override { return minimized_; }
   bool is_maximized() const override { return alive() && top_->isMaximized(); }
   bool is_fullscreen() const override { return alive() && top_->isFullScreen(); }
-  bool is_focused() const override { return alive() && top_->isActiveWindow(); }
+  // A hidden or minimized window has no focus, whatever Qt has yet to learn
+  // of the desktop's focus.
+  bool is_focused() const override {
+    return alive() && top_->isVisible() && !minimized_ && top_->isActiveWindow();
+  }
   std::string title() const override { return alive() ? top_->windowTitle().toStdString() : ""; }
   Size inner_size() const override { return alive() ? Size{top_->width(), top_->height()} : Size{}; }
   Position outer_position() const override { return alive() ? Position{top_->x(), top_->y()} : Position{}; }
@@ -484,7 +493,9 @@ class QtWebWindow final : public Window {
   void on_loading(const QWebEngineLoadingInfo& info) {
     const auto status = info.status();
     if (error_page_loading_) {
-      if (info.url() == QUrl(kErrorPageAddress)) {
+      // The engine loads the page's text as a data: address shown at its base
+      // address: the load starts with the one and ends with the other.
+      if (info.url() == QUrl(kErrorPageAddress) || info.url().scheme() == QLatin1String("data")) {
         if (status != QWebEngineLoadingInfo::LoadStartedStatus) error_page_loading_ = false;
         return;
       }
