@@ -500,10 +500,9 @@ TEST_F(PageBridge, QueuedMessagesOfAKilledPageAreDropped) {
   eval("var until = Date.now() + 10000; while (Date.now() < until) {}");
   shell_->send("channel 1 json 9000 bytes 2000 json 10");
   ASSERT_EQ(queue_size(), 2) << "the messages were not queued";
-  std::istringstream pids(run("pgrep -P " + std::to_string(shell_->pid()) + " -x WebKitWebProces"));
-  int web = 0;
-  ASSERT_TRUE(pids >> web) << "no web process";
-  ASSERT_EQ(kill(web, SIGKILL), 0);
+  auto web = web_content_process(shell_->pid());
+  ASSERT_TRUE(web) << "no web process";
+  ASSERT_EQ(kill(*web, SIGKILL), 0);
   ASSERT_TRUE(report("loaded", 30s)) << "the page was not loaded again";
   EXPECT_EQ(queue_size(), 0);
   // Nothing stays waiting in the new page either (a call may still be settling).

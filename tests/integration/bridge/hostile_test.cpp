@@ -78,10 +78,7 @@ class HostilePage : public ::testing::Test {
   }
 
   std::optional<int> web_process() {
-    std::istringstream pids(run("pgrep -P " + std::to_string(shell_->pid()) + " -x WebKitWebProces"));
-    int pid = 0;
-    if (pids >> pid) return pid;
-    return std::nullopt;
+    return web_content_process(shell_->pid());
   }
 
   std::unique_ptr<ChildProcess> shell_;

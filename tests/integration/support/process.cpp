@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -135,11 +137,69 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
 
 bool ChildProcess::running() { return pid_ > 0 && !status_ && !wait_exit(0ms); }
 
-std::string ChildProcess::stderr_text() const {
+std::string ChildProcess::raw_stderr_text() const {
   std::ifstream in(err_path_);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string ChildProcess::stderr_text() const {
+  auto text = raw_stderr_text();
+  // The notice is the first thing the shell writes, before any of its own lines.
+  auto newline = text.find('\n');
+  if (newline != std::string::npos &&
+      std::string_view(text).substr(0, newline).ends_with(": running as root, so the web engine's sandbox is off") &&
+      !engine_root_notice().empty())
+    text.erase(0, newline + 1);
+  return text;
+}
+
+std::string_view test_engine() { return QUORVA_TEST_ENGINE; }
+bool engine_is(std::string_view name) { return test_engine() == name; }
+
+std::string engine_root_notice(const std::string& product) {
+  if (!engine_is("qtwebengine") || geteuid() != 0) return {};
+  return product + ": running as root, so the web engine's sandbox is off\n";
+}
+
+std::optional<int> web_content_process(int shell_pid) {
+  // Walks the process tree below the shell: WebKit's web process is a child
+  // named WebKitWebProcess, the other engine's renderer a grandchild (below its
+  // zygote) started with --type=renderer (its command line is rewritten as one
+  // string, so the flag is not always followed by a NUL).
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  std::vector<std::pair<int, int>> parents;  // (pid, ppid)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = read(entry.path().string() + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    if (rest >> state >> ppid) parents.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<int> frontier{shell_pid};
+  while (!frontier.empty()) {
+    std::vector<int> next;
+    for (auto [pid, ppid] : parents) {
+      if (std::find(frontier.begin(), frontier.end(), ppid) == frontier.end()) continue;
+      auto comm = read("/proc/" + std::to_string(pid) + "/comm");
+      auto cmdline = read("/proc/" + std::to_string(pid) + "/cmdline");
+      if (comm.starts_with("WebKitWebProces") || cmdline.find("--type=renderer") != std::string::npos)
+        return pid;
+      next.push_back(pid);
+    }
+    frontier = std::move(next);
+  }
+  return std::nullopt;
 }
 
 std::string run(const std::string& command) {

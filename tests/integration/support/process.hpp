@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorva::testing {
@@ -33,7 +34,10 @@ class ChildProcess {
   // Waits for the child to end: its exit status, or nothing after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   bool running();
+  // Standard error, less the one line an engine writes when it must run without
+  // its sandbox (as root); raw_stderr_text() keeps it.
   std::string stderr_text() const;
+  std::string raw_stderr_text() const;
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
@@ -45,6 +49,18 @@ class ChildProcess {
   std::vector<std::string> lines_;
   std::optional<int> status_;
 };
+
+// The engine the shells under test were built with ("webkitgtk" or "qtwebengine").
+std::string_view test_engine();
+bool engine_is(std::string_view name);
+
+// The notice an engine writes on standard error when it runs as root without
+// its sandbox, for `product` ("QUORVA"); empty where the engine has none.
+std::string engine_root_notice(const std::string& product = "QUORVA");
+
+// The web content (renderer) process among the descendants of `shell_pid`,
+// whichever engine the shell runs, or nothing.
+std::optional<int> web_content_process(int shell_pid);
 
 // Runs a shell command; its standard output.
 std::string run(const std::string& command);

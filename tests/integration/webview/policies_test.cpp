@@ -167,10 +167,7 @@ class WebViewPolicies : public ::testing::Test {
 
   // The shell's web content process.
   std::optional<int> web_process() {
-    std::istringstream pids(run("pgrep -P " + std::to_string(shell_->pid()) + " -x WebKitWebProces"));
-    int pid = 0;
-    if (pids >> pid) return pid;
-    return std::nullopt;
+    return web_content_process(shell_->pid());
   }
 
   int count_lines(const std::string& prefix) {
