@@ -58,6 +58,8 @@ print("|---|---|---:|---:|---:|---:|")
 for transport in transports:
     for tag, label in LABELS:
         per = "bytes" if tag in ("64KiB", "1MiB") else "calls"
+        if not runs("shell", transport, tag) and not runs("floor", transport, tag):
+            continue  # a row left out of this run
         s, f = rate("shell", transport, tag, per), rate("floor", transport, tag, per)
         extra = ""
         if tag.startswith("chan"):
@@ -66,12 +68,34 @@ for transport in transports:
         count = max((r["count"] for r in runs("shell", transport, tag)), default=0)
         print(f"| {transport} | {tag}: {label.format(count=count)}{extra} | {s:.1f} | {f:.1f} | {s / f if f else 0:.2f} "
               f"| {paired('shell', transport, tag, per):.2f} |")
+    for program in sorted({r["program"] for r in rows} - {"shell", "floor", "plain", "raw"}):
+        # Other builds of the shell run in the same rounds.
+        for tag, label in LABELS:
+            per = "bytes" if tag in ("64KiB", "1MiB") else "calls"
+            if not runs(program, transport, tag):
+                continue
+            p, f = rate(program, transport, tag, per), rate("floor", transport, tag, per)
+            print(f"| {transport} | {tag}: {program} against the floor | {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} "
+                  f"| {paired(program, transport, tag, per):.2f} |")
+            if tag == "version" and runs("raw", transport, tag):
+                r = rate("raw", transport, tag, per)
+                print(f"| {transport} | {tag}: {program} against the raw floor | {p:.1f} | {r:.1f} "
+                      f"| {p / r if r else 0:.2f} | {paired(program, transport, tag, per, 'raw'):.2f} |")
+    if runs("raw", transport, "version"):
+        # The raw floor: no page scripts, a plain fetch() or message, a one-line reply.
+        r = rate("raw", transport, "version", "calls")
+        for program, name in (("shell", "shell"), ("floor", "same-wire floor")):
+            p = rate(program, transport, "version", "calls")
+            print(f"| {transport} | version: {name} against the raw floor, round trips/s | {p:.1f} | {r:.1f} "
+                  f"| {p / r if r else 0:.2f} | {paired(program, transport, 'version', 'calls', 'raw'):.2f} |")
     for key, label in (("web_rss_kib", f"{WEB_PROCESS} RSS (MiB) after all rows"),
                        ("ui_rss_kib", "UI process RSS (MiB) after all rows"),
                        ("helpers_rss_kib", "all helper processes' RSS summed (MiB) after all rows")):
         if not any(key in r for r in rows):
             continue  # results kept before the figure was taken
         s, f = rss("shell", transport, key), rss("floor", transport, key)
+        if not s and not f:
+            continue  # the Channel rows, after which memory is read, did not run
         print(f"| {transport} | {label} | {s:.0f} | {f:.0f} | {s / f if f else 0:.2f} | |")
 for tag in ("64KiB", "1MiB") if any(r["program"] == "plain" for r in rows) else ():
     p, f = rate("plain", "message", tag, "bytes"), rate("floor", "message", tag, "bytes")

@@ -8,10 +8,14 @@
 // and single quotes escaped, byte strings as arrays of numbers, and Channel
 // messages as the same inline and fetch scripts.
 //
-//   quorva_bridge_floor --pages DIR --page NAME [--plain-literal]
+//   quorva_bridge_floor --pages DIR --page NAME [--plain-literal | --raw]
 //
 // --plain-literal answers every message-transport reply as a plain script
 // literal instead, to show what the JSON.parse form costs on this engine.
+// --raw is the raw floor: no page scripts at all (the page, raw.html or
+// raw_message.html, reaches the program by itself), scheme replies with only
+// the content type and the one CORS header a plain fetch() needs, message
+// replies as window.__rawReply(id, value).
 //
 // Standard output and input as the bridge's test shell: "page <text>",
 // "queued <id>", "ok"; commands "eval <script>",
@@ -25,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bridge/floor_wire.hpp"
 #include "bridge/scripts/page_scripts.hpp"
@@ -39,6 +44,7 @@ std::string g_pages;
 WebKitWebView* g_view = nullptr;
 quorva::bench::ParkedStore g_parked;  // data id -> message
 bool g_plain_literal = false;
+bool g_raw = false;
 
 void evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(g_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -50,7 +56,9 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-void finish(WebKitURISchemeRequest* request, std::string body, const char* type, bool cors) {
+enum class Cors { none, raw, shell };
+
+void finish(WebKitURISchemeRequest* request, std::string body, const char* type, Cors cors) {
   auto* text = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, text);
@@ -59,7 +67,12 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* type,
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, type);
-  if (cors) {
+  if (cors == Cors::raw) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "content-type", type);
+    soup_message_headers_append(headers, "access-control-allow-origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  } else if (cors == Cors::shell) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "content-type", type);
     soup_message_headers_append(headers, "access-control-allow-origin", "*");
@@ -79,21 +92,28 @@ void on_page_file(WebKitURISchemeRequest* request, gpointer) {
   std::stringstream s;
   s << in.rdbuf();
   std::string path = webkit_uri_scheme_request_get_path(request);
-  finish(request, s.str(), path.ends_with(".js") ? "text/javascript" : "text/html", false);
+  finish(request, s.str(), path.ends_with(".js") ? "text/javascript" : "text/html", Cors::none);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+  if (g_raw) {
+    finish(request, quorva::bench::answer_of(webkit_uri_scheme_request_get_path(request)), "application/json",
+           Cors::raw);
+    return;
+  }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::string(method) == "OPTIONS") {
-    finish(request, "", "text/plain", true);
+    finish(request, "", "text/plain", Cors::shell);
     return;
   }
   if (const char* id = soup_message_headers_get_one(headers, "quorva-channel-id")) {
     quorva::bench::Parked parked = g_parked.take(id);
-    finish(request, std::move(parked.body), parked.bytes ? "application/octet-stream" : "application/json", true);
+    finish(request, std::move(parked.body), parked.bytes ? "application/octet-stream" : "application/json",
+           Cors::shell);
   } else {
-    finish(request, quorva::bench::answer_of(webkit_uri_scheme_request_get_path(request)), "application/json", true);
+    finish(request, quorva::bench::answer_of(webkit_uri_scheme_request_get_path(request)), "application/json",
+           Cors::shell);
   }
 }
 
@@ -101,7 +121,8 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  std::string script = quorva::bench::reply_script(text, g_parked, g_plain_literal);
+  std::string script =
+      g_raw ? quorva::bench::raw_reply_script(text) : quorva::bench::reply_script(text, g_parked, g_plain_literal);
   g_free(text);
   if (!script.empty()) evaluate(script);
 }
@@ -159,6 +180,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     if (key == "--plain-literal") g_plain_literal = true;
+    else if (key == "--raw") g_raw = true;
     else if (i + 1 < argc && key == "--pages") g_pages = argv[++i];
     else if (i + 1 < argc && key == "--page") page = argv[++i];
   }
@@ -172,14 +194,21 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
 
-  // The same page scripts as the shell's, with a key that nothing checks.
+  // The same page scripts as the shell's, with a key that nothing checks; none
+  // on the raw floor.
   namespace scripts = quorva::bridge::scripts;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string glue(reinterpret_cast<const char*>(quorva_gtk_page_glue),
                          static_cast<std::size_t>(quorva_gtk_page_glue_end - quorva_gtk_page_glue));
-  for (const std::string& source :
-       {glue, scripts::ipc_global_script(), scripts::presence_script(), scripts::transport_script("floor-key-0123456789"),
-        scripts::metadata_script("main", "main"), scripts::core_script()}) {
+  std::vector<std::string> sources;
+  if (!g_raw)
+    sources = {glue,
+               scripts::ipc_global_script(),
+               scripts::presence_script(),
+               scripts::transport_script("floor-key-0123456789"),
+               scripts::metadata_script("main", "main"),
+               scripts::core_script()};
+  for (const std::string& source : sources) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

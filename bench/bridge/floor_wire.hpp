@@ -113,6 +113,15 @@ inline std::string reply_script(const std::string& text, ParkedStore& store, boo
          value_js(std::move(answer), plain_literal) + ");";
 }
 
+// The raw floors' reply to a message {"cmd": …, "callback": id}:
+// window.__rawReply(id, value); empty for a text that is no call.
+inline std::string raw_reply_script(const std::string& text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return {};
+  return "window.__rawReply(" + std::to_string(message.value("callback", 0u)) + ", " +
+         answer_of(message.value("cmd", "")) + ");";
+}
+
 // Sends the shell's Channel scripts for one message each of the given kinds
 // and sizes, each as soon as it is made: inline below 8192 bytes of JSON or
 // 1024 bytes, otherwise parked and fetched by the page; then the end message.

@@ -7,10 +7,15 @@
 // (no key, no gate, no origin of the sender) and decodes only what it must to
 // answer, but sends the same wire form as the shell (floor_wire.hpp).
 //
-//   quorva_bridge_qt_floor --pages DIR --page NAME [--plain-literal]
+//   quorva_bridge_qt_floor --pages DIR --page NAME [--plain-literal | --raw]
 //
 // --plain-literal answers every reply as a plain script literal instead, to
 // show what the JSON.parse form costs on this engine.
+// --raw is the raw floor: no page scripts and no glue; the page
+// (raw_message.html) sends web-channel messages on the engine's transport
+// itself, and gets either a script window.__rawReply(id, value) ("post") or
+// the method's return value as the channel's own response ("answer",
+// raw_message.html?channel): the bare round trip of a page and a QWebChannel.
 //
 // Standard output and input as the bridge's test shell: "page <text>",
 // "queued <id>", "ok"; commands "eval <script>",
@@ -52,6 +57,7 @@ QString g_pages;
 QWebEnginePage* g_page = nullptr;
 quorva::bench::ParkedStore g_parked;
 bool g_plain_literal = false;
+bool g_raw = false;
 
 void evaluate(const std::string& script) {
   g_page->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
@@ -90,11 +96,21 @@ class FloorChannel final : public QObject {
     if (!name.isString() || !text.isString()) return;
     const QString handler = name.toString();
     if (handler == QLatin1String("ipc")) {
-      std::string script = quorva::bench::reply_script(text.toString().toStdString(), g_parked, g_plain_literal);
+      const std::string message = text.toString().toStdString();
+      std::string script = g_raw ? quorva::bench::raw_reply_script(message)
+                                 : quorva::bench::reply_script(message, g_parked, g_plain_literal);
       if (!script.empty()) evaluate(script);
     } else if (handler == QLatin1String("test")) {
       say("page " + text.toString().toStdString());
     }
+  }
+  // The raw floor's call answered by the channel's response: the value of the
+  // reply, here the JSON string's text.
+  Q_INVOKABLE QString answer(const QJsonValue&, const QJsonValue& text, const QJsonValue&) {
+    auto message = nlohmann::json::parse(text.toString().toStdString(), nullptr, false);
+    if (!message.is_object()) return {};
+    auto value = nlohmann::json::parse(quorva::bench::answer_of(message.value("cmd", "")), nullptr, false);
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
   }
 };
 
@@ -132,6 +148,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     if (key == "--plain-literal") g_plain_literal = true;
+    else if (key == "--raw") g_raw = true;
     else if (i + 1 < argc && key == "--pages") g_pages = QString::fromLocal8Bit(argv[++i]);
     else if (i + 1 < argc && key == "--page") page = QString::fromLocal8Bit(argv[++i]);
   }
@@ -153,7 +170,8 @@ int main(int argc, char** argv) {
                      scripts::core_script()});
   QWebEngineView view;
   g_page = new QWebEnginePage(profile, &view);
-  const QStringList sources{glue, QString::fromStdString(joined)};
+  QStringList sources{glue, QString::fromStdString(joined)};
+  if (g_raw) sources.clear();
   for (qsizetype i = 0; i < sources.size(); ++i) {
     QWebEngineScript script;
     script.setName(QStringLiteral("floor-%1").arg(i));

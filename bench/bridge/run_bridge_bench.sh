@@ -7,6 +7,9 @@
 # calls in flight, 64 KiB and 1 MiB JSON replies, Channel streams of 1 KiB
 # JSON and byte messages; then it reads the processes' RSS. The floor runs
 # once more on the message transport with plain-literal replies (an extra row).
+# The raw floor (the floor program with --raw: no page scripts, a plain fetch()
+# or a plain message and a one-line reply) runs the version row beside them,
+# so that the table can set the real Command against both floors.
 #   bench/bridge/run_bridge_bench.sh [BUILD_DIR]      (default build/bench: cmake --preset bench && cmake --build --preset bench)
 # The engine is the build folder's QUORVA_ENGINE: on webkitgtk the floor is
 # quorva_bridge_floor (GTK + WebKitGTK) and both transports run; on
@@ -18,7 +21,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
-shell_bin="$build/bench/bridge/quorva_bridge_bench_shell"
+# SHELL_BIN runs another build of the test shell; OTHER_SHELLS="name=path ..."
+# runs more builds of it (copies kept from before a change, say) in the same
+# rounds, each reported under its name.
+shell_bin=${SHELL_BIN:-"$build/bench/bridge/quorva_bridge_bench_shell"}
+declare -A other_shells=()
+for entry in ${OTHER_SHELLS:-}; do other_shells[${entry%%=*}]=${entry#*=}; done
 engine=$(sed -n 's/^QUORVA_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")
 case $engine in
   webkitgtk) floor_bin="$build/bench/bridge/quorva_bridge_floor"; default_transports="scheme message" ;;
@@ -35,6 +43,9 @@ M1_COUNT=${M1_COUNT:-100}
 INFLIGHT_COUNT=${INFLIGHT_COUNT:-4000}
 CHANNEL_COUNT=${CHANNEL_COUNT:-10000}
 ROUNDS=${ROUNDS:-5}
+# The rows to run, by name (the Channel rows are chan-json and chan-bytes).
+ROW_SET=${ROW_SET:-null version inflight32 64KiB 1MiB chan-json chan-bytes}
+wanted() { [[ " $ROW_SET " == *" $1 "* ]]; }
 
 if [ -z "${DISPLAY:-}" ]; then
   # shellcheck source=../../scripts/lib/desktop.sh
@@ -59,8 +70,8 @@ tree_rss() {
     }'
 }
 
-# run_one <program> <transport> <page>; program is shell, floor or plain (the
-# floor with plain-literal replies).
+# run_one <program> <transport> <page>; program is shell, floor, plain (the
+# floor with plain-literal replies) or raw (the raw floor, version row only).
 run_one() {
   local program=$1 transport=$2 page=$3
   local in="$work/in" out="$work/out.$program.$transport"
@@ -69,6 +80,8 @@ run_one() {
     shell) ${PROFILE_SHELL:-} "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
     floor) ${PROFILE_FLOOR:-} "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" & ;;
     plain) "$floor_bin" --pages "$pages" --page "$page" --plain-literal <"$in" >"$out" 2>"$out.err" & ;;
+    raw) "$floor_bin" --pages "$pages" --page "$page" --raw <"$in" >"$out" 2>"$out.err" & ;;
+    *) "${other_shells[$program]}" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
   esac
   local pid=$!
   exec 3>"$in"
@@ -84,6 +97,8 @@ run_one() {
   wait_line '"tag":"loaded"' 30
   local name kind count size inflight first queued=0 armed=0 i
   while read -r name kind count size inflight; do
+    wanted "$name" || continue
+    [ "$program" != raw ] || [ "$name" = version ] || continue
     first=0
     if [ "$size" != 0 ]; then
       echo "queue $count object $size" >&3
@@ -101,6 +116,7 @@ inflight32 version $INFLIGHT_COUNT 0 32
 1MiB fetch $M1_COUNT 1048576 1
 ROWS
   for kind in json bytes; do
+    { wanted "chan-$kind" && [ "$program" != raw ]; } || continue
     echo "eval armChannel('chan-$kind', $CHANNEL_COUNT)" >&3
     armed=$((armed + 1))
     wait_line '"tag":"armed"' 30 "$armed"
@@ -125,12 +141,22 @@ ROWS
 # machine weighs on both; each row is the median over the rounds.
 for ((round = 1; round <= ROUNDS; round++)); do
   for transport in ${TRANSPORTS:-$default_transports}; do
-    page=bench.html
-    [ "$transport" = message ] && page=bench_message.html
-    run_one floor "$transport" "$page"
-    run_one shell "$transport" "$page"
+    page=bench.html raw_page=raw.html
+    [ "$transport" = message ] && page=bench_message.html raw_page=raw_message.html
+    # On Qt WebEngine the raw call is a web-channel method call answered by the
+    # channel's own response; QT_RAW_PAGE=raw_message.html answers by a script.
+    [ "$engine" = qtwebengine ] && raw_page=${QT_RAW_PAGE:-raw_message.html?channel}
+    # Which program goes first alternates from round to round.
+    if ((round % 2)); then order="raw floor shell ${!other_shells[*]}"; else order="${!other_shells[*]} shell floor raw"; fi
+    for program in $order; do
+      if [ "$program" = raw ]; then
+        if wanted version && [ -z "${NO_RAW:-}" ]; then run_one raw "$transport" "$raw_page"; fi
+      else
+        run_one "$program" "$transport" "$page"
+      fi
+    done
   done
-  [ -n "${NO_PLAIN:-}" ] || run_one plain message bench_message.html
+  if [ -z "${NO_PLAIN:-}" ] && { wanted 64KiB || wanted 1MiB; }; then run_one plain message bench_message.html; fi
 done
 
 if [ -n "${KEEP_RESULTS:-}" ]; then cp "$results" "$KEEP_RESULTS"; fi
