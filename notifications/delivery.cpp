@@ -35,49 +35,18 @@ platform::NotificationContent notification_content(const DeliveryRequest& reques
 PendingDeliveries::Token PendingDeliveries::open() {
   std::lock_guard lock(mutex_);
   const Token token = ++next_;
-  entries_.emplace(token, std::make_shared<Entry>());
+  entries_.insert(token);
   return token;
 }
 
 bool PendingDeliveries::settle(Token token) {
-  std::lock_guard table(mutex_);
-  auto it = entries_.find(token);
-  if (it == entries_.end()) return false;
-  {
-    std::lock_guard entry(it->second->mutex);
-    it->second->settled = true;
-  }
-  it->second->settled_cv.notify_all();
-  return true;
-}
-
-bool PendingDeliveries::wait_and_close(Token token, std::chrono::milliseconds limit) {
-  std::shared_ptr<Entry> entry;
-  {
-    std::lock_guard table(mutex_);
-    auto it = entries_.find(token);
-    if (it == entries_.end()) return false;
-    entry = it->second;
-  }
-  bool settled = false;
-  {
-    std::unique_lock lock(entry->mutex);
-    settled = entry->settled_cv.wait_for(lock, limit, [&] { return entry->settled; });
-  }
-  std::lock_guard table(mutex_);
-  entries_.erase(token);
-  return settled;
+  std::lock_guard lock(mutex_);
+  return entries_.erase(token) > 0;
 }
 
 void PendingDeliveries::settle_all() {
-  std::lock_guard table(mutex_);
-  for (auto& [token, entry] : entries_) {
-    {
-      std::lock_guard lock(entry->mutex);
-      entry->settled = true;
-    }
-    entry->settled_cv.notify_all();
-  }
+  std::lock_guard lock(mutex_);
+  entries_.clear();
 }
 
 std::size_t PendingDeliveries::size() const {
@@ -85,55 +54,57 @@ std::size_t PendingDeliveries::size() const {
   return entries_.size();
 }
 
-Delivery::Delivery(platform::EventLoop& loop, platform::TaskPool& pool, std::string product_name,
-                   DataFileCheck data_file_exists, std::chrono::milliseconds confirmation_wait)
+Delivery::Delivery(platform::EventLoop& loop, std::string product_name, DataFileCheck data_file_exists,
+                   std::chrono::milliseconds confirmation_wait)
     : loop_(loop),
-      pool_(pool),
       product_name_(std::move(product_name)),
       data_file_exists_(std::move(data_file_exists)),
       confirmation_wait_(confirmation_wait) {}
 
 void Delivery::attach(platform::Notifier* notifier) { notifier_ = notifier; }
 
-void Delivery::deliver(DeliveryRequest request) {
-  const bool installed = identity_.installed(
-      [&] { return data_file_exists_ && data_file_exists_(desktop_entry_path(request.sender_identity)); });
-  pool_.spawn([self = shared_from_this(), request = std::move(request), installed]() mutable {
-    self->task(std::move(request), installed);
-  });
-}
-
-namespace {
-
-// Ends a Delivery Task's wait when the last holder lets go: the posted send or
-// its answer callback, whether it ran or was dropped (the loop or the notifier
-// had ended), so nothing waits for an answer that cannot come.
-struct EndsWait {
-  EndsWait(PendingDeliveries& p, PendingDeliveries::Token t) : pending(p), token(t) {}
+// Settles a delivery when the last holder lets go: the posted send or its
+// answer callback, whether it ran or was dropped (the loop or the notifier had
+// ended), so no entry stays for an answer that cannot come. Any thread.
+struct Delivery::EndsWait {
+  EndsWait(std::shared_ptr<Delivery> d, PendingDeliveries::Token t) : delivery(std::move(d)), token(t) {}
   EndsWait(const EndsWait&) = delete;
   EndsWait& operator=(const EndsWait&) = delete;
-  ~EndsWait() { pending.settle(token); }
-  PendingDeliveries& pending;
+  ~EndsWait() { delivery->pending_.settle(token); }
+  const std::shared_ptr<Delivery> delivery;
   const PendingDeliveries::Token token;
 };
 
-}  // namespace
-
-void Delivery::task(DeliveryRequest request, bool identity_installed) {
-  const auto token = pending_.open();
-  auto ends_wait = std::make_shared<EndsWait>(pending_, token);
-  loop_.post([self = shared_from_this(), ends_wait,
-              content = notification_content(request, product_name_, identity_installed)] {
-    if (!self->notifier_) return;
-    self->notifier_->send(content, [self, ends_wait](Result<platform::ServerNotificationId> sent) {
-      // The server answered: its id confirms delivery, an error ends the wait.
-      if (sent) self->ours_.insert(*sent);
-      self->pending_.settle(ends_wait->token);
-    });
+void Delivery::deliver(DeliveryRequest request) {
+  const bool installed = identity_.installed(
+      [&] { return data_file_exists_ && data_file_exists_(desktop_entry_path(request.sender_identity)); });
+  auto ends_wait = std::make_shared<EndsWait>(shared_from_this(), pending_.open());
+  loop_.post([ends_wait = std::move(ends_wait),
+              content = notification_content(request, product_name_, installed)]() mutable {
+    auto& self = *ends_wait->delivery;
+    self.send(content, std::move(ends_wait));
   });
-  ends_wait.reset();
-  // Waiting on the main thread would hold up the answer it waits for.
-  pending_.wait_and_close(token, loop_.is_main_thread() ? std::chrono::milliseconds(0) : confirmation_wait_);
+}
+
+void Delivery::send(const platform::NotificationContent& content, std::shared_ptr<EndsWait> ends_wait) {
+  if (!notifier_) return;
+  const auto token = ends_wait->token;
+  // The wait's limit runs on the main loop's clock; no thread waits for it.
+  limits_[token] = loop_.start_timer(confirmation_wait_, [weak = weak_from_this(), token] {
+    if (auto self = weak.lock()) self->end_wait(token);
+  });
+  notifier_->send(content, [self = shared_from_this(), token,
+                            ends_wait = std::move(ends_wait)](Result<platform::ServerNotificationId> sent) {
+    // The server answered: its id confirms delivery, an error ends the wait.
+    // An answer after the limit still makes the notification ours.
+    if (sent) self->ours_.insert(*sent);
+    self->end_wait(token);
+  });
+}
+
+void Delivery::end_wait(PendingDeliveries::Token token) {
+  pending_.settle(token);
+  limits_.erase(token);
 }
 
 void Delivery::forget_and_close(platform::ServerNotificationId id) {
@@ -147,6 +118,7 @@ void Delivery::on_closed(platform::ServerNotificationId id) { forget_and_close(i
 void Delivery::on_server_gone() {
   ours_.clear();
   pending_.settle_all();
+  limits_.clear();
 }
 
 }  // namespace quorva::notifications

@@ -1,9 +1,8 @@
 #pragma once
 // Native delivery: a Delivery Request becomes one notification of the desktop's
-// notification server, sent from a detached Delivery Task that waits briefly for
-// the server to confirm it. Nothing of it reaches the page.
+// notification server, sent from the main loop, which waits briefly for the
+// server to confirm it without holding any thread. Nothing of it reaches the page.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,32 +62,24 @@ class SenderIdentity {
   bool installed_ = false;
 };
 
-// Pending Delivery Table: one entry per Delivery Task while it waits for the
-// server's answer. One lock for the table, one per entry; always in that order.
+// Pending Delivery Table: one entry per delivery from its hand-over until the
+// server answers it, its wait's limit passes or no answer can come any more.
+// Any thread.
 class PendingDeliveries {
  public:
   using Token = std::uint64_t;
   // A new entry, not yet settled.
   Token open();
-  // Marks the entry settled and wakes its waiter; false when there is none (the
-  // task stopped waiting already).
+  // Removes the entry; false when there is none (it was settled already).
   bool settle(Token token);
-  // Waits until the entry is settled or `limit` has passed, then removes it.
-  // True when it was settled.
-  bool wait_and_close(Token token, std::chrono::milliseconds limit);
   // Settles every entry (no answer will come for any of them).
   void settle_all();
   std::size_t size() const;
 
  private:
-  struct Entry {
-    std::mutex mutex;
-    std::condition_variable settled_cv;
-    bool settled = false;
-  };
   mutable std::mutex mutex_;
   Token next_ = 0;
-  std::map<Token, std::shared_ptr<Entry>> entries_;
+  std::set<Token> entries_;
 };
 
 // Delivers requests through one notifier and handles the server's reports for
@@ -100,14 +91,16 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   // Whether a file exists in the data folders; any thread.
   using DataFileCheck = std::function<bool(const std::string& relative_path)>;
 
-  Delivery(platform::EventLoop& loop, platform::TaskPool& pool, std::string product_name,
-           DataFileCheck data_file_exists, std::chrono::milliseconds confirmation_wait = kConfirmationWait);
+  Delivery(platform::EventLoop& loop, std::string product_name, DataFileCheck data_file_exists,
+           std::chrono::milliseconds confirmation_wait = kConfirmationWait);
 
   // Main thread: the notifier to send through (null: none; sends then end at once).
   void attach(platform::Notifier* notifier);
 
-  // Any thread: runs the identity step once per Delivery, starts a Delivery Task
-  // on the pool and returns. Never fails.
+  // Any thread: runs the identity step once per Delivery, opens the request's
+  // entry in the Pending Delivery Table, hands the send to the main loop and
+  // returns. Never blocks on the server and never fails. Sends go out in the
+  // order of the calls that handed them over from one thread.
   void deliver(DeliveryRequest request);
 
   // Main thread: the server's reports. For a notification of ours the server is
@@ -115,8 +108,8 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   void on_action_invoked(platform::ServerNotificationId id);
   void on_closed(platform::ServerNotificationId id);
   // Main thread: the server left the bus or was replaced. Its ids are forgotten
-  // (a new server may give the same numbers to others' notifications) and the
-  // Delivery Tasks stop waiting for its answers.
+  // (a new server may give the same numbers to others' notifications) and no
+  // delivery waits for its answers any more.
   void on_server_gone();
 
   const PendingDeliveries& pending() const { return pending_; }
@@ -124,11 +117,13 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   const std::set<platform::ServerNotificationId>& ours() const { return ours_; }
 
  private:
-  void task(DeliveryRequest request, bool identity_installed);
+  struct EndsWait;
+  // Main thread: the send of one delivery, and the end of its wait.
+  void send(const platform::NotificationContent& content, std::shared_ptr<EndsWait> ends_wait);
+  void end_wait(PendingDeliveries::Token token);
   void forget_and_close(platform::ServerNotificationId id);
 
   platform::EventLoop& loop_;
-  platform::TaskPool& pool_;
   const std::string product_name_;
   const DataFileCheck data_file_exists_;
   const std::chrono::milliseconds confirmation_wait_;
@@ -137,6 +132,8 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   // Main thread only.
   platform::Notifier* notifier_ = nullptr;
   std::set<platform::ServerNotificationId> ours_;
+  // Main thread only: the limit of each wait, a timer of the main loop.
+  std::map<PendingDeliveries::Token, std::unique_ptr<platform::Timer>> limits_;
 };
 
 }  // namespace quorva::notifications

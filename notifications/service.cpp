@@ -7,7 +7,7 @@ namespace quorva::notifications {
 Result<void> NotificationService::init(app::App& app) {
   auto& backend = app.backend();
   delivery_ = std::make_shared<Delivery>(
-      app.loop(), backend.tasks(), app.config().identity.product_name,
+      app.loop(), app.config().identity.product_name,
       [&backend](const std::string& path) { return backend.data_file_exists(path); }, confirmation_wait_);
   // The server's reports arrive on the main thread while the notifier lives.
   platform::NotifierSink sink;

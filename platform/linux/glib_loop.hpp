@@ -3,17 +3,17 @@
 // pool. Both engines run this loop: GTK's own loop is GLib's, and Qt runs the
 // default context through its GLib event dispatcher.
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include <glib.h>
 
 #include "platform/event_loop.hpp"
 #include "platform/linux/glib_timer.hpp"
+#include "platform/linux/thread_pool.hpp"
 
 namespace quorva::platform::linux_backend {
 
@@ -85,49 +85,5 @@ class GlibLoop final : public EventLoop {
   std::atomic<int> status_{0};
   std::atomic<bool> quit_requested_{false};
 };
-
-// A few worker threads, started on first use.
-class ThreadPool final : public TaskPool {
- public:
-  ~ThreadPool() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  void spawn(Task task) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
-      if (threads_.empty())
-        for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
-    }
-    wake_.notify_one();
-  }
-
- private:
-  static constexpr unsigned kThreads = 4;
-  void work() {
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
-
 
 }  // namespace quorva::platform::linux_backend

@@ -1,5 +1,5 @@
 // Delivery: the request and the server's notification, the once-only identity
-// step, and Delivery Tasks on real threads against the fake server.
+// step, and deliveries handed over from real threads against the fake server.
 #include "notifications/delivery.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/linux/thread_pool.hpp"
 #include "tests/fake/fake_backend.hpp"
 
 namespace quorva::notifications {
@@ -96,7 +97,7 @@ TEST(SenderIdentity, ConcurrentFirstCallsRunTheCheckOnceAndShareItsAnswer) {
   EXPECT_EQ(checks.load(), 1);
 }
 
-// Delivery Tasks on threads of their own; the test thread is the main thread.
+// Callers of deliver() on threads of their own; the test thread is the main thread.
 class ThreadPool final : public platform::TaskPool {
  public:
   ~ThreadPool() override { join(); }
@@ -105,7 +106,8 @@ class ThreadPool final : public platform::TaskPool {
     for (auto& t : threads_)
       if (t.joinable()) t.join();
   }
-  // Whether every task ended within `limit`; runs the main loop meanwhile.
+  // Whether every task ended within `limit`; runs the main loop meanwhile and
+  // then what the tasks left on it.
   bool finish(fake::FakeLoop& loop, std::chrono::seconds limit) {
     auto joined = std::async(std::launch::async, [this] { join(); });
     auto until = std::chrono::steady_clock::now() + limit;
@@ -113,6 +115,7 @@ class ThreadPool final : public platform::TaskPool {
       loop.drain();
       if (std::chrono::steady_clock::now() > until) return false;
     }
+    loop.drain();
     return true;
   }
 
@@ -123,7 +126,7 @@ class ThreadPool final : public platform::TaskPool {
 class DeliveryTest : public ::testing::Test {
  protected:
   std::shared_ptr<Delivery> make(std::chrono::milliseconds wait) {
-    auto d = std::make_shared<Delivery>(backend.loop(), pool, "QUORVA",
+    auto d = std::make_shared<Delivery>(backend.loop(), "QUORVA",
                                         [this](const std::string& p) { return backend.data_file_exists(p); }, wait);
     platform::NotifierSink sink;
     sink.action_invoked = [d](platform::ServerNotificationId id, const std::string&) { d->on_action_invoked(id); };
@@ -149,7 +152,31 @@ class DeliveryTest : public ::testing::Test {
   fake::FakeBackend backend;
   ThreadPool pool;
   std::unique_ptr<platform::Notifier> notifier;
+  // The shell's task pool, which the Commands that run as tasks share.
+  platform::linux_backend::ThreadPool commands;
 };
+
+// The "notify" Command hands its notification over from a task of the shared
+// pool; deliveries waiting for a slow server must leave every worker free.
+TEST_F(DeliveryTest, DeliveriesWaitingForTheServerLeaveThePoolToOtherCommands) {
+  auto delivery = make(1h);
+  for (const char* title : {"a", "b", "c", "d"})
+    commands.spawn([delivery, title] { delivery->deliver(request(title)); });
+  ASSERT_TRUE(sends_arrive(4));
+  EXPECT_EQ(delivery->pending().size(), 4u);
+  std::promise<void> ran;
+  commands.spawn([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready)
+      << "a pooled Command waits behind deliveries waiting for their answers";
+  EXPECT_EQ(delivery->pending().size(), 4u);
+  // The server answers two and leaves: every wait ends.
+  ASSERT_TRUE(backend.notifier->answer_next(5));
+  ASSERT_TRUE(backend.notifier->answer_next(6));
+  EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{5, 6}));
+  backend.notifier->fire_server_gone();
+  for (int i = 0; i < 2000 && delivery->pending().size() != 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(delivery->pending().size(), 0u);
+}
 
 TEST_F(DeliveryTest, TwoNotificationsWaitForTheirOwnAnswers) {
   auto delivery = make(1h);
@@ -165,10 +192,10 @@ TEST_F(DeliveryTest, TwoNotificationsWaitForTheirOwnAnswers) {
   ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s));
   EXPECT_EQ(delivery->pending().size(), 0u);
   EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{7, 8}));
-  // The two tasks run side by side on the pool: their sends may come in either order.
+  // Sends go out in the order they were handed over.
   ASSERT_EQ(backend.notifications_sent.size(), 2u);
-  EXPECT_EQ((std::set<std::string>{backend.notifications_sent[0].summary, backend.notifications_sent[1].summary}),
-            (std::set<std::string>{"one", "two"}));
+  EXPECT_EQ(backend.notifications_sent[0].summary, "one");
+  EXPECT_EQ(backend.notifications_sent[1].summary, "two");
 }
 
 TEST_F(DeliveryTest, AnErrorAnswerEndsTheWaitAtOnce) {
@@ -184,7 +211,11 @@ TEST_F(DeliveryTest, AnErrorAnswerEndsTheWaitAtOnce) {
 TEST_F(DeliveryTest, WithoutAnAnswerTheTaskStopsWaitingAndALateAnswerStillCountsAsOurs) {
   auto delivery = make(20ms);
   delivery->deliver(request("slow"));
-  ASSERT_TRUE(pool.finish(backend.fake_loop(), 30s));
+  ASSERT_TRUE(sends_arrive(1));
+  // The limit runs on the main loop's clock.
+  backend.fake_loop().advance(19ms);
+  EXPECT_EQ(delivery->pending().size(), 1u);
+  backend.fake_loop().advance(1ms);
   EXPECT_EQ(delivery->pending().size(), 0u);
   ASSERT_TRUE(backend.notifier->answer_next(9));
   EXPECT_EQ(delivery->ours(), (std::set<platform::ServerNotificationId>{9}));
