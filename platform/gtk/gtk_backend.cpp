@@ -32,6 +32,7 @@ struct GtkBackend::State {
   bool initialised = false;
   AppIdentity identity;
   std::unique_ptr<SessionInstance> instance;
+  // The windows not yet destroyed.
   std::vector<std::unique_ptr<Window>> windows;
   XdgUserFolders folders;
   // Web contexts by where they keep website data, each made when a window first
@@ -111,7 +112,11 @@ int GtkBackend::run(std::function<void()> on_ready) { return state_->loop.run(st
 Result<Window*> GtkBackend::create_window(WindowSpec window_spec, WindowEventSink sink) {
   if (!state_->initialised) return fail("the window shell is not initialised");
   WebKitWebContext* context = state_->context_for(window_spec);
-  auto window = make_gtk_window(context, std::move(window_spec), std::move(sink));
+  // A window is released as soon as GTK destroys it.
+  auto release = [state = state_.get()](Window& gone) {
+    std::erase_if(state->windows, [&gone](const std::unique_ptr<Window>& w) { return w.get() == &gone; });
+  };
+  auto window = make_gtk_window(context, std::move(window_spec), std::move(sink), std::move(release));
   if (!window) return fail("the window could not be created");
   if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,14 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
 // engine's default context (gtk_web_context.cpp).
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& data_folder, bool ephemeral);
 
-std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink);
+// Called once a window's GTK window is destroyed, after its Destroyed event:
+// the owner lets the window go there. Nothing may use the window afterwards.
+using WindowRelease = std::function<void(Window&)>;
+
+// A window whose whole content is one web view. Every signal handler, idle
+// source and key it registers is undone when it is released.
+std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink,
+                                        WindowRelease release);
 
 // The shell's reason for a failed load of the web view; nothing for a load that
 // was cancelled (gtk_load_error.cpp).

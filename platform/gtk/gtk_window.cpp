@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
 
@@ -23,8 +24,11 @@ std::string_view page_glue_script() {
 
 class GtkWebWindow final : public Window {
  public:
-  GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink)
-      : label_(window_spec.label), sink_(std::move(sink)), handlers_(std::move(window_spec.message_handlers)) {
+  GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink, WindowRelease release)
+      : label_(window_spec.label),
+        sink_(std::move(sink)),
+        release_(std::move(release)),
+        handlers_(std::move(window_spec.message_handlers)) {
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The engine's glue goes first: the page's scripts post through it.
     std::vector<std::string> scripts{std::string(page_glue_script())};
@@ -41,7 +45,7 @@ class GtkWebWindow final : public Window {
       webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
       bindings_.push_back(std::make_unique<MessageBinding>(MessageBinding{this, i}));
       std::string signal = "script-message-received::" + name;
-      g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), bindings_.back().get());
+      connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), bindings_.back().get());
     }
 
     window_ = GObjectPtr<GtkWidget>::sink(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -58,7 +62,7 @@ class GtkWebWindow final : public Window {
     minimizable_ = window_spec.minimizable;
     closable_ = window_spec.closable;
     gtk_window_set_deletable(w, window_spec.closable);
-    g_signal_connect_after(window_.get(), "realize", G_CALLBACK(on_realize), this);
+    connections_.emplace_back(window_.get(), "realize", G_CALLBACK(on_realize), this, true);
     GdkGeometry geometry{};
     int hints = 0;
     if (window_spec.min_width || window_spec.min_height) {
@@ -92,28 +96,28 @@ class GtkWebWindow final : public Window {
     gtk_window_add_accel_group(w, accel_group_.get());
     g_object_set_data(G_OBJECT(w), kWindowKey, static_cast<Window*>(this));
 
-    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
-    g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(on_active), this);
-    g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
-    g_signal_connect(window_.get(), "notify::scale-factor", G_CALLBACK(on_scale), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+    connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+    connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+    connect(window_.get(), "notify::is-active", G_CALLBACK(on_active), this);
+    connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
+    connect(window_.get(), "notify::scale-factor", G_CALLBACK(on_scale), this);
+    connect(view_, "load-changed", G_CALLBACK(on_load), this);
+    connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     // The light or dark appearance follows the GTK settings (theme name and the
     // dark-theme preference).
     settings_ = gtk_widget_get_settings(window_.get());
     dark_ = is_dark_theme(settings_);
-    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
-    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+    connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+    connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     if (window_spec.drag_drop) {
       // File drags over the web view are the shell's: they become drag events
       // instead of reaching the page. Other drags go to the web view as usual.
-      g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
-      g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
-      g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
-      g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+      connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+      connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+      connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+      connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
     }
 
     // The load starts the web content process; what follows runs while it starts.
@@ -126,42 +130,38 @@ class GtkWebWindow final : public Window {
     }
   }
 
+  // Undoes every registration first, so that nothing calls back into the
+  // window from here on, then destroys the GTK window unless GTK is destroying
+  // it already (the window is released from its "destroy" handler).
   ~GtkWebWindow() override {
+    connections_.clear();
+    drag_leave_source_.remove();
+    g_object_set_data(G_OBJECT(window_.get()), kWindowKey, nullptr);
     menu_bar_.reset();
     popup_.reset();
-    if (!destroyed_) g_object_set_data(G_OBJECT(window_.get()), kWindowKey, nullptr);
-    if (drag_leave_source_) g_source_remove(drag_leave_source_);
-    if (settings_) g_signal_handlers_disconnect_by_data(settings_, this);
-    for (const auto& binding : bindings_) g_signal_handlers_disconnect_by_data(content_.get(), binding.get());
-    if (!destroyed_) {
-      g_signal_handlers_disconnect_by_data(window_.get(), this);
-      g_signal_handlers_disconnect_by_data(view_, this);
-      gtk_widget_destroy(window_.get());
-    }
+    gtk_widget_destroy(window_.get());
   }
 
   const std::string& label() const override { return label_; }
 
   void show() override {
-    if (destroyed_) return;
     gtk_widget_show(window_.get());
     if (GdkWindow* gdk = gtk_widget_get_window(window_.get())) gdk_window_raise(gdk);
   }
   void hide() override {
-    if (!destroyed_) gtk_widget_hide(window_.get());
+    gtk_widget_hide(window_.get());
   }
   void minimize() override {
-    if (destroyed_) return;
     gtk_window_iconify(GTK_WINDOW(window_.get()));
     minimized_ = true;
   }
   void unminimize() override {
-    if (destroyed_ || !minimized_) return;
+    if (!minimized_) return;
     gtk_window_deiconify(GTK_WINDOW(window_.get()));
     minimized_ = false;  // requested; the window manager confirms with a state event
   }
   void set_focus() override {
-    if (destroyed_ || !is_visible() || minimized_) return;
+    if (!is_visible() || minimized_) return;
     guint32 time = GDK_CURRENT_TIME;
     GdkWindow* gdk = gtk_widget_get_window(window_.get());
     if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
@@ -176,62 +176,58 @@ class GtkWebWindow final : public Window {
   }
 
   void maximize() override {
-    if (!destroyed_) gtk_window_maximize(GTK_WINDOW(window_.get()));
+    gtk_window_maximize(GTK_WINDOW(window_.get()));
   }
   void unmaximize() override {
-    if (!destroyed_) gtk_window_unmaximize(GTK_WINDOW(window_.get()));
+    gtk_window_unmaximize(GTK_WINDOW(window_.get()));
   }
   void set_fullscreen(bool fullscreen) override {
-    if (destroyed_) return;
     if (fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_.get()));
     else gtk_window_unfullscreen(GTK_WINDOW(window_.get()));
   }
 
-  bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_.get()); }
+  bool is_visible() const override { return gtk_widget_get_visible(window_.get()); }
   bool is_minimized() const override { return minimized_; }
-  bool is_maximized() const override { return !destroyed_ && gtk_window_is_maximized(GTK_WINDOW(window_.get())); }
+  bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_.get())); }
   bool is_fullscreen() const override { return fullscreen_; }
-  bool is_focused() const override { return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get())); }
+  bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_.get())); }
   std::string title() const override {
-    const char* t = destroyed_ ? nullptr : gtk_window_get_title(GTK_WINDOW(window_.get()));
+    const char* t = gtk_window_get_title(GTK_WINDOW(window_.get()));
     return t ? t : "";
   }
   Size inner_size() const override {
     Size s;
-    if (!destroyed_) gtk_window_get_size(GTK_WINDOW(window_.get()), &s.width, &s.height);
+    gtk_window_get_size(GTK_WINDOW(window_.get()), &s.width, &s.height);
     return s;
   }
   Position outer_position() const override {
     Position p;
-    if (!destroyed_) gtk_window_get_position(GTK_WINDOW(window_.get()), &p.x, &p.y);
+    gtk_window_get_position(GTK_WINDOW(window_.get()), &p.x, &p.y);
     return p;
   }
-  double scale_factor() const override { return destroyed_ ? 1.0 : gtk_widget_get_scale_factor(window_.get()); }
+  double scale_factor() const override { return gtk_widget_get_scale_factor(window_.get()); }
 
   std::string url() const override {
-    const char* u = destroyed_ ? nullptr : webkit_web_view_get_uri(view_);
+    const char* u = webkit_web_view_get_uri(view_);
     return u ? u : "";
   }
   void load_url(const std::string& url) override {
-    if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
+    webkit_web_view_load_uri(view_, url.c_str());
   }
   void reload() override {
-    if (!destroyed_) webkit_web_view_reload(view_);
+    webkit_web_view_reload(view_);
   }
   void show_error_page(const std::string& html, const std::string&) override {
-    if (destroyed_) return;
     // No base address: the document is about:blank, of an opaque origin.
     error_page_loading_ = true;
     error_page_requested_ = true;
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
   void evaluate_script(const std::string& script) override {
-    if (destroyed_) return;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
   void run_editing_command(EditingCommand command) override {
-    if (destroyed_) return;
     static constexpr const char* kNames[] = {
         WEBKIT_EDITING_COMMAND_UNDO,  WEBKIT_EDITING_COMMAND_REDO,  WEBKIT_EDITING_COMMAND_CUT,
         WEBKIT_EDITING_COMMAND_COPY,  WEBKIT_EDITING_COMMAND_PASTE, WEBKIT_EDITING_COMMAND_SELECT_ALL,
@@ -239,7 +235,6 @@ class GtkWebWindow final : public Window {
     webkit_web_view_execute_editing_command(view_, kNames[static_cast<int>(command)]);
   }
   void set_menu_bar(MenuItem::Ptr menu) override {
-    if (destroyed_) return;
     menu_bar_.reset();
     if (!menu) return;
     menu_bar_ = std::make_unique<GtkMenuRendering>(std::move(menu), GtkMenuRendering::Shell::Bar,
@@ -248,7 +243,7 @@ class GtkWebWindow final : public Window {
   }
   MenuItem::Ptr menu_bar() const override { return menu_bar_ ? menu_bar_->root() : nullptr; }
   void popup_menu(MenuItem::Ptr menu, std::optional<Position> at) override {
-    if (destroyed_ || !menu) return;
+    if (!menu) return;
     // The rendering lives until the next popup or the window's end.
     popup_ = std::make_unique<GtkMenuRendering>(std::move(menu), GtkMenuRendering::Shell::Popup,
                                                 GTK_WINDOW(window_.get()), accel_group_.get());
@@ -268,32 +263,31 @@ class GtkWebWindow final : public Window {
 
   Position inner_position() const override {
     Position p;
-    if (GdkWindow* gdk = destroyed_ ? nullptr : gtk_widget_get_window(window_.get()))
+    if (GdkWindow* gdk = gtk_widget_get_window(window_.get()))
       gdk_window_get_origin(gdk, &p.x, &p.y);
     return p;
   }
   Size outer_size() const override {
-    GdkWindow* gdk = destroyed_ ? nullptr : gtk_widget_get_window(window_.get());
+    GdkWindow* gdk = gtk_widget_get_window(window_.get());
     if (!gdk) return inner_size();
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return Size{frame.width, frame.height};
   }
-  bool is_decorated() const override { return !destroyed_ && gtk_window_get_decorated(GTK_WINDOW(window_.get())); }
-  bool is_resizable() const override { return !destroyed_ && gtk_window_get_resizable(GTK_WINDOW(window_.get())); }
+  bool is_decorated() const override { return gtk_window_get_decorated(GTK_WINDOW(window_.get())); }
+  bool is_resizable() const override { return gtk_window_get_resizable(GTK_WINDOW(window_.get())); }
   bool is_maximizable() const override { return maximizable_; }
   bool is_minimizable() const override { return minimizable_; }
-  bool is_closable() const override { return !destroyed_ && gtk_window_get_deletable(GTK_WINDOW(window_.get())); }
-  bool is_enabled() const override { return !destroyed_ && gtk_widget_get_sensitive(window_.get()); }
+  bool is_closable() const override { return gtk_window_get_deletable(GTK_WINDOW(window_.get())); }
+  bool is_enabled() const override { return gtk_widget_get_sensitive(window_.get()); }
   bool is_always_on_top() const override { return always_on_top_; }
   Theme theme() const override { return dark_ ? Theme::Dark : Theme::Light; }
   Position webview_position() const override {
     Position p;
-    if (!destroyed_) gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_.get(), 0, 0, &p.x, &p.y);
+    gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_.get(), 0, 0, &p.x, &p.y);
     return p;
   }
   Size webview_size() const override {
-    if (destroyed_) return {};
     GtkAllocation allocation{};
     gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
     // Before the first layout the web view fills the content area.
@@ -311,12 +305,13 @@ class GtkWebWindow final : public Window {
     static_cast<GtkWebWindow*>(self)->emit(event);
     return event.prevent_close ? TRUE : FALSE;
   }
+  // The last thing the window does: it reports its end, then the backend
+  // releases it (which disconnects this handler too).
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    if (self->destroyed_) return;
-    self->destroyed_ = true;
     WindowEvent event{WindowEventKind::Destroyed};
     self->emit(event);
+    if (auto release = std::move(self->release_)) release(*self);
   }
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
@@ -379,7 +374,7 @@ class GtkWebWindow final : public Window {
   static void on_theme(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     bool dark = is_dark_theme(self->settings_);
-    if (self->destroyed_ || dark == self->dark_) return;
+    if (dark == self->dark_) return;
     self->dark_ = dark;
     WindowEvent event{WindowEventKind::ThemeChanged};
     event.dark = dark;
@@ -444,10 +439,7 @@ class GtkWebWindow final : public Window {
     if (!offers_files(context)) return FALSE;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     self->drag_position_ = Position{x, y};
-    if (self->drag_leave_source_) {  // the pointer came back before the leave went out
-      g_source_remove(self->drag_leave_source_);
-      self->drag_leave_source_ = 0;
-    }
+    self->drag_leave_source_.remove();  // the pointer came back before the leave went out
     if (self->drag_state_ == DragState::Outside) {
       self->drag_state_ = DragState::Entering;
       gtk_drag_get_data(widget, context, uri_list(), time);
@@ -459,17 +451,17 @@ class GtkWebWindow final : public Window {
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     if (self->drag_state_ == DragState::Outside || self->drag_leave_source_) return;
-    self->drag_leave_source_ = g_idle_add(
+    self->drag_leave_source_ = SourceId(g_idle_add(
         [](gpointer p) -> gboolean {
           auto* w = static_cast<GtkWebWindow*>(p);
-          w->drag_leave_source_ = 0;
+          w->drag_leave_source_.done();
           if (w->drag_state_ == DragState::Dropping) return G_SOURCE_REMOVE;
           const bool entered = w->drag_state_ == DragState::Inside;
           w->drag_state_ = DragState::Outside;
           if (entered) w->emit_drag(WindowEventKind::DragLeave);
           return G_SOURCE_REMOVE;
         },
-        self);
+        self));
   }
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer data) {
@@ -515,8 +507,13 @@ class GtkWebWindow final : public Window {
     self->handlers_[binding->index].second(self->label_, text.get(), self->url());
   }
 
+  void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
+    connections_.emplace_back(instance, signal, callback, data);
+  }
+
   std::string label_;
   WindowEventSink sink_;
+  WindowRelease release_;
   std::vector<std::pair<std::string, MessageHandler>> handlers_;
   std::vector<std::unique_ptr<MessageBinding>> bindings_;
   GObjectPtr<WebKitUserContentManager> content_;
@@ -526,7 +523,6 @@ class GtkWebWindow final : public Window {
   GObjectPtr<GtkAccelGroup> accel_group_;
   std::unique_ptr<GtkMenuRendering> menu_bar_;
   std::unique_ptr<GtkMenuRendering> popup_;
-  bool destroyed_ = false;
   bool error_page_loading_ = false;    // the shell's error page is loading
   bool error_page_requested_ = false;  // show_error_page() ran during a load-failed
   bool load_failed_ = false;           // the current load failed: its finish is not reported
@@ -540,16 +536,19 @@ class GtkWebWindow final : public Window {
   enum class DragState { Outside, Entering, Inside, Dropping };
   DragState drag_state_ = DragState::Outside;
   Position drag_position_;
-  guint drag_leave_source_ = 0;
+  SourceId drag_leave_source_;  // the drag-leave waiting to go out
   bool dark_ = false;
   Size last_size_;
   Position last_position_;
+  // Every handler this window connected; they go first when it ends.
+  std::vector<SignalConnection> connections_;
 };
 
 }  // namespace
 
-std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink) {
-  return std::make_unique<GtkWebWindow>(context, std::move(window_spec), std::move(sink));
+std::unique_ptr<Window> make_gtk_window(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink,
+                                       WindowRelease release) {
+  return std::make_unique<GtkWebWindow>(context, std::move(window_spec), std::move(sink), std::move(release));
 }
 
 }  // namespace quorva::platform::gtk_engine
