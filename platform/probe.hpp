@@ -8,8 +8,8 @@
 
 namespace quorva::platform {
 
-// A menu item as the toolkit draws it: the label with its mnemonic marker as the
-// toolkit stores it ("_File"), and its state.
+// A menu item as the toolkit draws it: the label with its mnemonic marked by an
+// underscore whatever the toolkit's own marker ("_File"), and its state.
 struct DrawnMenuItem {
   std::string label;
   bool separator = false;

@@ -405,7 +405,8 @@ std::vector<DrawnMenuItem> drawn_items(const QWidget* container) {
     DrawnMenuItem item;
     item.separator = a->isSeparator();
     item.enabled = a->isEnabled();
-    if (!item.separator) item.label = a->text().toStdString();
+    // Reported the same way on every engine: the mnemonic marked by an underscore.
+    if (!item.separator) item.label = underscore_mnemonic_text(a->text().toStdString());
     if (a->isCheckable()) item.checked = a->isChecked();
     if (auto* submenu = a->menu<QMenu*>()) item.items = drawn_items(submenu);
     items.push_back(std::move(item));

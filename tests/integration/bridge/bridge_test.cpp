@@ -175,6 +175,11 @@ class PageBridge : public ::testing::Test {
     return done.value_or(json{});
   }
 
+  // Whether the engine gives the page's requests to the app's schemes, bodies
+  // and all, to the shell. Qt WebEngine 6.4 refuses a page's fetch() to them,
+  // so there the bridge's calls travel as messages only.
+  static bool scheme_carries_calls() { return !engine_is("qtwebengine"); }
+
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> shell_;
   PageReports reports_;
@@ -219,19 +224,31 @@ TEST_F(PageBridge, LocalPageListensAndEmitsOverTheMessageTransport) {
   // The page's policy refused every request to the ipc scheme.
   auto blocked = attempt("blocked", "Promise.resolve(window.blockedRequests)");
   ASSERT_TRUE(blocked.contains("ok"));
+  if (!scheme_carries_calls()) {
+    // The transport starts on messages here: the scheme is never tried.
+    EXPECT_TRUE(blocked["ok"].empty()) << blocked;
+    return;
+  }
   ASSERT_FALSE(blocked["ok"].empty());
   EXPECT_TRUE(blocked["ok"][0].get<std::string>().starts_with("ipc")) << blocked;
 }
 
 TEST_F(PageBridge, ACallbackIdThatIsTakenIsDrawnAgain) {
   start_local("index.html");
-  // The random source gives the same id twice, then another: the second
+  // Ids come from batches of random values. Once the batch in use runs out,
+  // the random source gives the same id twice, then another: the second
   // callback must not take the first one's place.
   eval("(function () {"
-       "  var real = window.crypto.getRandomValues, draws = [5, 5, 6];"
-       "  window.crypto.getRandomValues = function (a) { a[0] = draws.shift(); return a; };"
-       "  var b = window.__QUORVA_INTERNALS__, seen = [];"
-       "  var first = b.transformCallback(function () { seen.push('first'); });"
+       "  var real = window.crypto.getRandomValues;"
+       "  window.crypto.getRandomValues = function (a) {"
+       "    for (var i = 0; i < a.length; i++) a[i] = 1000 + i;"
+       "    a[0] = 5; a[1] = 5; a[2] = 6; return a;"
+       "  };"
+       "  var b = window.__QUORVA_INTERNALS__, seen = [], first = 0;"
+       "  for (var n = 0; n < 100000 && first !== 5; n++) {"
+       "    first = b.transformCallback(function () { seen.push('first'); });"
+       "    if (first !== 5) b.unregisterCallback(first);"
+       "  }"
        "  var second = b.transformCallback(function () { seen.push('second'); });"
        "  window.crypto.getRandomValues = real;"
        "  b.runCallback(first, null); b.runCallback(second, null);"
@@ -397,7 +414,10 @@ TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
                 "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-error': '2', "
                 "'quorva-invoke-key': 'not-the-key-0123456789'}, body: '{\"event\":\"x\"}'}).then(r => 'status ' + "
                 "r.status), 1500)");
-  EXPECT_EQ(field(scheme, "ok"), json("no reply"));
+  if (scheme_carries_calls())
+    EXPECT_EQ(field(scheme, "ok"), json("no reply"));
+  else
+    EXPECT_TRUE(scheme.contains("error")) << "the engine let the page's own request through: " << scheme;
   auto message = attempt(
       "message", "bridgeTest.within(new Promise((resolve, reject) => { var b = __QUORVA_INTERNALS__; var ok = "
                  "b.transformCallback(resolve, true); var err = b.transformCallback(reject, true); "
@@ -410,7 +430,7 @@ TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
   const std::string err = shell_->stderr_text();
   std::size_t lines = 0;
   for (std::size_t at = err.find("invoke key"); at != std::string::npos; at = err.find("invoke key", at + 1)) ++lines;
-  EXPECT_EQ(lines, 2u) << err;
+  EXPECT_EQ(lines, scheme_carries_calls() ? 2u : 1u) << err;
   EXPECT_EQ(err.find("not-the-key"), std::string::npos) << err;
 }
 
@@ -436,18 +456,29 @@ TEST_F(PageBridge, MalformedSchemeRequestsAreAnswered500WithTheirTexts) {
       {"no-error", "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-invoke-key': 'k'}", "'{}'",
        "500 missing quorva-error header"},
   };
+  // Where the engine refuses the page's requests to the scheme, each is
+  // refused before it reaches the shell, and the bridge stays usable.
+  auto expect_answer = [&](const json& r, const std::string& expected, const std::string& tag) {
+    if (scheme_carries_calls())
+      EXPECT_EQ(field(r, "ok"), json(expected)) << tag;
+    else
+      EXPECT_TRUE(r.contains("error")) << tag << " reached the shell: " << r;
+  };
   for (const auto& c : cases) {
     auto r = attempt(c.tag, "fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', headers: " + c.headers +
                                 ", body: " + c.body + "}).then(r => r.text().then(t => r.status + ' ' + t))");
-    EXPECT_EQ(field(r, "ok"), json(c.expected)) << c.tag;
+    expect_answer(r, c.expected, c.tag);
   }
   auto json_error = attempt("bad-json", "fetch('ipc://localhost/x', {method: 'POST', headers: {'Content-Type': "
                                         "'application/json', " + good + "}, body: '{'}).then(r => r.text().then(t "
                                         "=> r.status + ' ' + t))");
-  EXPECT_TRUE(json_error["ok"].get<std::string>().starts_with("500 parse error")) << json_error;
+  if (scheme_carries_calls())
+    EXPECT_TRUE(json_error["ok"].get<std::string>().starts_with("500 parse error")) << json_error;
+  else
+    EXPECT_TRUE(json_error.contains("error")) << json_error;
   auto method = attempt("put", "fetch('ipc://localhost/x', {method: 'PUT'}).then(r => r.text().then(t => r.status "
                                "+ ' ' + t))");
-  EXPECT_EQ(field(method, "ok"), json("405 only POST and OPTIONS are allowed"));
+  expect_answer(method, "405 only POST and OPTIONS are allowed", "put");
   // None of it left the bridge unusable.
   EXPECT_EQ(field(invoke("after", "plugin:event|emit", "{event: 'x'}"), "ok"), json(nullptr));
 }
@@ -460,12 +491,15 @@ TEST_F(PageBridge, ChannelMessagesArriveInOrderInlineAndFetchedOverTheScheme) {
   EXPECT_EQ(got["count"], 5);
   ASSERT_EQ(got["messages"].size(), 5u) << got;
   // JSON string texts of 8191 and 8192 bytes hold 8189 and 8190 characters.
-  const json expected = json::parse(R"([
+  // Where calls travel as messages only, a fetched byte string arrives as an
+  // array of numbers, as on the message transport.
+  json expected = json::parse(R"([
     {"index":0,"kind":"string","size":8189,"first":"a"},
     {"index":1,"kind":"string","size":8190,"first":"b"},
     {"index":2,"kind":"buffer","size":1023,"first":2},
     {"index":3,"kind":"buffer","size":1024,"first":3},
     {"index":4,"kind":"string","size":0}])");
+  if (!scheme_carries_calls()) expected[3]["kind"] = "array";
   EXPECT_EQ(got["messages"], expected);
 }
 

@@ -341,8 +341,10 @@ TEST_F(WebViewPolicies, LocalStorageOutlivesARestartAndStaysInTheAppsFolders) {
   stop_shell();
   start_remote();
   EXPECT_EQ((*loaded_)["kept"], "still here");
-  EXPECT_TRUE(fs::is_directory(root_ / "data/ai.quorva.app/localstorage"));
-  EXPECT_TRUE(fs::is_regular_file(root_ / "data/ai.quorva.app/cookies.sqlite"));
+  // Each engine keeps its own files there.
+  const bool qt = engine_is("qtwebengine");
+  EXPECT_TRUE(fs::is_directory(root_ / "data/ai.quorva.app" / (qt ? "Local Storage" : "localstorage")));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data/ai.quorva.app" / (qt ? "Cookies" : "cookies.sqlite")));
   EXPECT_TRUE(fs::is_directory(root_ / "cache/ai.quorva.app"));
   // Web data goes nowhere else in the data folder or the home folder.
   for (const auto& entry : fs::directory_iterator(root_ / "data"))
@@ -350,12 +352,18 @@ TEST_F(WebViewPolicies, LocalStorageOutlivesARestartAndStaysInTheAppsFolders) {
   EXPECT_TRUE(files_below(root_ / "home").empty());
 }
 
-// The system file dialog, driven with keys: it opens in the working folder.
+// The system file dialog, opened by a real click and driven with keys: it opens
+// in the working folder.
 class FileDialog : public WebViewPolicies {
  protected:
-  // Opens the dialog for the input `id`; its window id.
+  // Opens the dialog for the input `id` with a click in the web view; its window id.
   std::string open_dialog(const std::string& id) {
-    eval("policyTest.click('" + id + "')");
+    ask_page("cover('" + id + "')", "covered");
+    auto info = x_window_info(window_);
+    EXPECT_TRUE(info) << "the window is gone";
+    if (!info) return {};
+    run("xdotool mousemove --window " + window_ + " " + std::to_string(info->width / 2) + " " +
+        std::to_string(info->height / 2) + " click 1");
     auto dialog = find_window(shell_->pid(), "Open");
     EXPECT_TRUE(dialog) << "no file dialog";
     if (!dialog) return {};
@@ -373,6 +381,15 @@ class FileDialog : public WebViewPolicies {
     return *dialog;
   }
   json files() { return ask_page("files()", "files"); }
+
+  // Chooses every file of the folder: GTK's dialog selects all in its list; Qt's
+  // own dialog takes the quoted names in its name field.
+  static void choose_all() {
+    if (engine_is("qtwebengine"))
+      run(R"(xdotool type --delay 30 '"a.txt" "b.txt" "c.txt"')");
+    else
+      run("xdotool key ctrl+a");
+  }
 };
 
 TEST_F(FileDialog, CancellingGivesNoFilesAndAMultipleInputGetsSeveral) {
@@ -386,7 +403,7 @@ TEST_F(FileDialog, CancellingGivesNoFilesAndAMultipleInputGetsSeveral) {
   EXPECT_EQ(files()["many"], json::array());
 
   open_dialog("many");
-  run("xdotool key ctrl+a");
+  choose_all();
   run("xdotool sleep 0.3 key Return");
   ASSERT_TRUE(eventually([&] { return files()["many"].size() == 3; })) << files();
   EXPECT_EQ(files()["many"], json({"a.txt", "b.txt", "c.txt"}));
