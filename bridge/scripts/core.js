@@ -40,8 +40,27 @@
 
   var callbacks = new Map();
 
+  // Callback ids come from a buffer of random values filled in batches: one
+  // draw of the random source serves many calls.
+  var idPool = new Uint32Array(64);
+  var idNext = idPool.length;
+
   function newId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (idNext === idPool.length) {
+      window.crypto.getRandomValues(idPool);
+      idNext = 0;
+    }
+    return idPool[idNext++];
+  }
+
+  // A random id that a callback still waiting holds would take its place and
+  // lose its reply: draw again until the id is free.
+  function freeId() {
+    var id;
+    do {
+      id = newId();
+    } while (callbacks.has(id));
+    return id;
   }
 
   function unregisterCallback(id) {
@@ -49,12 +68,7 @@
   }
 
   function transformCallback(callback, once) {
-    // A random id that a callback still waiting holds would take its place and
-    // lose its reply: draw again until the id is free.
-    var id;
-    do {
-      id = newId();
-    } while (callbacks.has(id));
+    var id = freeId();
     callbacks.set(id, function (data) {
       if (once) unregisterCallback(id);
       return callback && callback(data);
@@ -86,23 +100,29 @@
     if (!bridge.ipc) return;
     clearInterval(waitTimer);
     waitTimer = null;
-    var steps = waiting;
+    var messages = waiting;
     waiting = [];
-    steps.forEach(function (step) {
-      step();
+    messages.forEach(function (message) {
+      bridge.ipc(message);
     });
   }
 
+  // One call: a pair of once-only registry entries, the success entry that
+  // resolves and the error entry that rejects; whichever runs first removes both.
   define(bridge, 'invoke', function (cmd, payload, options) {
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
+      var callback = freeId();
+      callbacks.set(callback, function (result) {
+        callbacks.delete(callback);
+        callbacks.delete(error);
         resolve(result);
-        unregisterCallback(error);
-      }, true);
-      var error = transformCallback(function (failure) {
+      });
+      var error = freeId();
+      callbacks.set(error, function (failure) {
+        callbacks.delete(error);
+        callbacks.delete(callback);
         reject(failure);
-        unregisterCallback(callback);
-      }, true);
+      });
       var message = {
         cmd: cmd,
         callback: callback,
@@ -110,13 +130,10 @@
         payload: payload === undefined ? {} : payload,
         options: options,
       };
-      var send = function () {
-        bridge.ipc(message);
-      };
       if (bridge.ipc) {
-        send();
+        bridge.ipc(message);
       } else {
-        waiting.push(send);
+        waiting.push(message);
         if (waitTimer === null) waitTimer = setInterval(flushWaiting, 50);
       }
     });

@@ -15,9 +15,8 @@
     var options = {};
     var given = message.options;
     if (given && typeof given === 'object') {
-      Object.keys(given).forEach(function (name) {
-        options[name] = given[name];
-      });
+      var names = Object.keys(given);
+      for (var i = 0; i < names.length; i++) options[names[i]] = given[names[i]];
     }
     options.customProtocolIpcBlocked = useMessages;
     var wire = {
@@ -31,53 +30,90 @@
     pagePost(encodePayload(wire).data);
   }
 
-  function readBody(response) {
-    var type = (response.headers.get('content-type') || '').split(',')[0];
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
-    return response.arrayBuffer();
+  // The address of each command, encoded once (a bounded cache: a page that
+  // invents names cannot grow it without end).
+  var urls = new Map();
+  var kMaxUrls = 256;
+
+  function commandUrl(cmd) {
+    if (typeof cmd !== 'string') return 'ipc://localhost/' + encodeURIComponent(cmd);
+    var url = urls.get(cmd);
+    if (url === undefined) {
+      url = 'ipc://localhost/' + encodeURIComponent(cmd);
+      if (urls.size >= kMaxUrls) urls.clear();
+      urls.set(cmd, url);
+    }
+    return url;
+  }
+
+  // The request headers: a plain record when the caller gave none, else the
+  // caller's headers with the four of the protocol set over them.
+  function requestHeaders(message, contentType) {
+    var given = message.options && message.options.headers;
+    if (!given) {
+      return {
+        'Content-Type': contentType,
+        '@CALLBACK_HEADER@': '' + message.callback,
+        '@ERROR_HEADER@': '' + message.error,
+        '@INVOKE_KEY_HEADER@': invokeKey,
+      };
+    }
+    var headers = new Headers();
+    if (given instanceof Headers || Array.isArray(given)) {
+      new Headers(given).forEach(function (value, name) {
+        headers.set(name, value);
+      });
+    } else {
+      Object.keys(given).forEach(function (name) {
+        headers.set(name, given[name]);
+      });
+    }
+    headers.set('Content-Type', contentType);
+    headers.set('@CALLBACK_HEADER@', String(message.callback));
+    headers.set('@ERROR_HEADER@', String(message.error));
+    headers.set('@INVOKE_KEY_HEADER@', invokeKey);
+    return headers;
   }
 
   function sendRequest(message) {
     var encoded = encodePayload(message.payload);
-    var headers = new Headers();
-    var given = message.options && message.options.headers;
-    if (given) {
-      if (given instanceof Headers || Array.isArray(given)) {
-        new Headers(given).forEach(function (value, name) {
-          headers.set(name, value);
-        });
-      } else {
-        Object.keys(given).forEach(function (name) {
-          headers.set(name, given[name]);
-        });
-      }
-    }
-    headers.set('Content-Type', encoded.contentType);
-    headers.set('@CALLBACK_HEADER@', String(message.callback));
-    headers.set('@ERROR_HEADER@', String(message.error));
-    headers.set('@INVOKE_KEY_HEADER@', invokeKey);
-    var url = 'ipc://localhost/' + encodeURIComponent(message.cmd);
-    fetchFn(url, { method: 'POST', body: encoded.data, headers: headers })
-      .then(function (response) {
-        var ok = response.headers.get('@OUTCOME_HEADER@') === 'ok';
-        return readBody(response).then(function (value) {
-          return { id: ok ? message.callback : message.error, value: value };
-        });
-      })
-      .then(
-        function (answer) {
-          bridge.runCallback(answer.id, answer.value);
-        },
-        function (failure) {
-          console.warn(
-            '[QUORVA] the ipc scheme request for ' + message.cmd + ' failed (' + failure +
-              '); this page now uses the message transport (' + platformName + ')'
-          );
-          useMessages = true;
-          sendMessage(message);
-        }
+    var failed = function (failure) {
+      console.warn(
+        '[QUORVA] the ipc scheme request for ' + message.cmd + ' failed (' + failure +
+          '); this page now uses the message transport (' + platformName + ')'
       );
+      useMessages = true;
+      sendMessage(message);
+    };
+    fetchFn(commandUrl(message.cmd), {
+      method: 'POST',
+      body: encoded.data,
+      headers: requestHeaders(message, encoded.contentType),
+    }).then(function (response) {
+      // The outcome picks the callback; the content type up to its first comma
+      // says how to read the body.
+      var body;
+      var id;
+      try {
+        var headers = response.headers;
+        id = headers.get('@OUTCOME_HEADER@') === 'ok' ? message.callback : message.error;
+        var type = headers.get('content-type') || '';
+        var comma = type.indexOf(',');
+        if (comma >= 0) type = type.slice(0, comma);
+        body =
+          type === 'application/json'
+            ? response.json()
+            : type === 'text/plain'
+              ? response.text()
+              : response.arrayBuffer();
+      } catch (failure) {
+        failed(failure);
+        return;
+      }
+      body.then(function (value) {
+        bridge.runCallback(id, value);
+      }, failed);
+    }, failed);
   }
 
   Object.defineProperty(bridge, 'postMessage', {
