@@ -57,7 +57,9 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
   bridge->families_.add_script("webview", scripts::print_script());
 
   auto scheme = app.backend().register_scheme(
-      std::string(protocol::kIpcScheme), platform::SchemeOptions{.secure = true, .cors_enabled = true},
+      std::string(protocol::kIpcScheme),
+      platform::SchemeOptions{
+          .secure = true, .cors_enabled = true, .request_headers = protocol::scheme_request_headers()},
       [bridge](const std::string& label, platform::SchemeRequest request,
                std::unique_ptr<platform::SchemeResponder> responder) {
         bridge->on_scheme_request(label, std::move(request), std::move(responder));
@@ -181,7 +183,10 @@ Result<void> Bridge::post(const std::string& label, std::string script, std::opt
 void Bridge::on_scheme_request(const std::string& label, platform::SchemeRequest request,
                                std::unique_ptr<platform::SchemeResponder> responder) {
   const bool exists = app_.window(label) != nullptr;
-  auto admitted = protocol::admit_scheme_request(std::move(request), label, exists, invoke_key_);
+  auto origins = origins_.find(label);
+  if (origins == origins_.end()) origins = origins_.emplace(label, protocol::OriginCache{}).first;
+  auto admitted = protocol::admit_scheme_request(std::move(request), label, exists, invoke_key_,
+                                                 {&origins->second, document(label)});
   std::visit(Overloaded{
                  [&](protocol::Invocation& invocation) {
                    dispatch(std::move(invocation), protocol::scheme_responder(std::move(responder)));

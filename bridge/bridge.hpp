@@ -17,6 +17,7 @@
 #include "bridge/protocol/channel.hpp"
 #include "bridge/protocol/invocation.hpp"
 #include "bridge/protocol/invoke_key.hpp"
+#include "bridge/protocol/origin_cache.hpp"
 #include "bridge/protocol/responder.hpp"
 #include "platform/result.hpp"
 
@@ -96,6 +97,8 @@ class Bridge final : public app::Service {
   std::map<std::string, std::size_t, std::less<>> queued_;  // scripts waiting in the loop, by web view
   mutable std::mutex documents_mutex_;
   std::map<std::string, std::uint64_t, std::less<>> documents_;  // the document each web view shows
+  // The parsed Origin of each web view's document (scheme requests; main thread only).
+  std::map<std::string, protocol::OriginCache, std::less<>> origins_;
   std::uint64_t last_document_ = 0;
 };
 

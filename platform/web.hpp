@@ -42,6 +42,10 @@ using SchemeHandler =
 struct SchemeOptions {
   bool secure = true;        // counts as a secure context
   bool cors_enabled = true;  // pages of other origins may fetch from it
+  // The request headers the handler reads, by name (any case): a request
+  // carries only these, as far as it has them. Empty: every header. An engine
+  // may hand over more than asked.
+  std::vector<std::string> request_headers = {};
 };
 
 // Called on the main thread for each string posted to a script-message handler,

@@ -269,6 +269,15 @@ class JsonChecker {
 
 }  // namespace
 
+bool is_empty_object_text(std::string_view text) {
+  constexpr std::string_view kWhitespace = " \t\n\r";
+  const std::size_t open = text.find_first_not_of(kWhitespace);
+  if (open == std::string_view::npos || text[open] != '{') return false;
+  const std::size_t close = text.find_first_not_of(kWhitespace, open + 1);
+  if (close == std::string_view::npos || text[close] != '}') return false;
+  return text.find_first_not_of(kWhitespace, close + 1) == std::string_view::npos;
+}
+
 Result<nlohmann::json> parse_json(std::string_view text) {
   if (auto deep = scan(text).depth_error) return fail(std::move(*deep));
   try {

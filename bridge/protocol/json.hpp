@@ -30,6 +30,11 @@ Result<nlohmann::json> parse_json(std::string_view text);
 // repeated members read it, outermost first.
 Result<nlohmann::json> parse_json(std::string_view text, std::vector<std::string>& duplicates);
 
+// True when `text` is an empty JSON object, "{}" with nothing but JSON
+// whitespace around and between the braces: what parse_json gives an empty
+// object for, told without running the parser.
+bool is_empty_object_text(std::string_view text);
+
 // True when `text` is one valid JSON text.
 bool is_json_text(std::string_view text);
 

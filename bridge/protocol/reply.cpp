@@ -155,17 +155,36 @@ platform::SchemeResponse failure_response(std::string_view text) {
   return response;
 }
 
+namespace {
+
+// The headers of a reply, by its body's form and outcome, built once.
+const platform::Headers& reply_headers(bool json, bool error) {
+  static const auto make = [](std::string_view type, std::string_view outcome) {
+    platform::Headers headers = base_response(200).headers;
+    headers.emplace_back("content-type", std::string(type));
+    headers.emplace_back(std::string(kOutcomeHeader), std::string(outcome));
+    return headers;
+  };
+  static const platform::Headers forms[2][2] = {
+      {make(kBytesMediaType, kOutcomeOk), make(kBytesMediaType, kOutcomeError)},
+      {make(kJsonMediaType, kOutcomeOk), make(kJsonMediaType, kOutcomeError)},
+  };
+  return forms[json ? 1 : 0][error ? 1 : 0];
+}
+
+}  // namespace
+
 platform::SchemeResponse reply_response(Reply reply) {
-  auto response = base_response(200);
-  if (const auto* text = std::get_if<JsonText>(&reply.body)) {
-    response.headers.emplace_back("content-type", std::string(kJsonMediaType));
-    response.body = to_bytes(text->text);
+  platform::SchemeResponse response;
+  response.status = 200;
+  const bool json = std::holds_alternative<JsonText>(reply.body);
+  response.headers = reply_headers(json, reply.is_error());
+  if (json) {
+    const std::string& text = std::get<JsonText>(reply.body).text;
+    response.body.assign(text.begin(), text.end());
   } else {
-    response.headers.emplace_back("content-type", std::string(kBytesMediaType));
     response.body = std::move(std::get<platform::Bytes>(reply.body));
   }
-  response.headers.emplace_back(std::string(kOutcomeHeader),
-                                std::string(reply.is_error() ? kOutcomeError : kOutcomeOk));
   return response;
 }
 

@@ -51,7 +51,8 @@ Result<std::uint32_t> id_header(const platform::Headers& headers, std::string_vi
   return *id;
 }
 
-Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view webview_label) {
+Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view webview_label,
+                              RequestSource source) {
   Invocation invocation;
   invocation.webview_label = std::string(webview_label);
   invocation.command = command_from_uri(request.uri);
@@ -76,9 +77,15 @@ Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view
   const std::string* origin = find_header(request.headers, kOriginHeader);
   if (origin == nullptr) return fail(std::string(kMissingOriginText));
   if (!is_visible_ascii(*origin)) return fail(std::string(kOriginNotStringText));
-  auto address = platform::parse_url(*origin);
-  if (!address) return fail(std::string(kOriginNotUrlText));
-  invocation.page_address = std::move(*address);
+  if (source.origins != nullptr) {
+    const platform::Url* address = source.origins->parse(*origin, source.document);
+    if (address == nullptr) return fail(std::string(kOriginNotUrlText));
+    invocation.page_address = *address;
+  } else {
+    auto address = platform::parse_url(*origin);
+    if (!address) return fail(std::string(kOriginNotUrlText));
+    invocation.page_address = std::move(*address);
+  }
 
   auto callback = id_header(request.headers, kCallbackHeader);
   if (!callback) return std::unexpected(callback.error());
@@ -90,10 +97,11 @@ Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view
   if (content_type == kBytesMediaType) {
     invocation.body = std::move(request.body);
   } else if (content_type == kJsonMediaType) {
-    if (request.body.empty()) {
+    std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    // An empty body, and the "{}" of a call without arguments, need no parser.
+    if (text.empty() || is_empty_object_text(text)) {
       invocation.body = nlohmann::json::object();
     } else {
-      std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
       auto parsed = parse_json(text, invocation.duplicate_members);
       if (!parsed) return std::unexpected(parsed.error());
       invocation.body = std::move(*parsed);
@@ -200,12 +208,19 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   return to_lower(type) + "/" + to_lower(subtype);
 }
 
+const std::vector<std::string>& scheme_request_headers() {
+  static const std::vector<std::string> names{std::string(kContentTypeHeader), std::string(kInvokeKeyHeader),
+                                              std::string(kOriginHeader),      std::string(kCallbackHeader),
+                                              std::string(kErrorHeader),       std::string(kChannelIdHeader)};
+  return names;
+}
+
 SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
-                                 bool webview_exists) {
+                                 bool webview_exists, RequestSource source) {
   if (request.method == "OPTIONS") return preflight_response();
   if (request.method != "POST") return method_not_allowed_response();
   if (!webview_exists) return failure_response(kWebviewGoneText);
-  auto invocation = parse_post(request, webview_label);
+  auto invocation = parse_post(request, webview_label, source);
   if (!invocation) return failure_response(invocation.error().message);
   return std::move(*invocation);
 }
@@ -249,8 +264,8 @@ Result<Invocation> parse_message(std::string_view text, std::string_view frame_u
 }
 
 SchemeAdmission admit_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
-                                     bool webview_exists, std::string_view invoke_key) {
-  auto parsed = parse_scheme_request(std::move(request), webview_label, webview_exists);
+                                     bool webview_exists, std::string_view invoke_key, RequestSource source) {
+  auto parsed = parse_scheme_request(std::move(request), webview_label, webview_exists, source);
   if (auto* response = std::get_if<platform::SchemeResponse>(&parsed)) return std::move(*response);
   auto& invocation = std::get<Invocation>(parsed);
   if (check_invoke_key(invocation.invoke_key, invoke_key) != KeyCheck::accepted)

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "bridge/protocol/invocation.hpp"
+#include "bridge/protocol/origin_cache.hpp"
 #include "platform/result.hpp"
 #include "platform/web.hpp"
 
@@ -25,9 +27,22 @@ namespace quorva::bridge::protocol {
 // quorva-error); body (the JSON parser's message, or "content type <media type>
 // is not implemented").
 using SchemeParse = std::variant<Invocation, platform::SchemeResponse>;
+
+// Where a request comes from: the web view's Origin cache and the document it
+// shows. Without a cache the Origin is parsed on every request.
+struct RequestSource {
+  OriginCache* origins = nullptr;
+  std::uint64_t document = 0;
+};
+
 // The request is taken over: its headers and body move into the Invocation.
 SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
-                                 bool webview_exists = true);
+                                 bool webview_exists = true, RequestSource source = {});
+
+// The request headers the scheme transport reads (the Invocation's headers are
+// these, as far as the request has them): content type, invoke key, Origin,
+// callback id, error id and the channel-fetch command's channel id.
+const std::vector<std::string>& scheme_request_headers();
 
 // The command named by a request address: its path without the first
 // character, percent-decoded, ill-formed UTF-8 replaced by U+FFFD.
@@ -63,7 +78,7 @@ struct PageScript {
 // send now, or a discard.
 using SchemeAdmission = std::variant<Invocation, platform::SchemeResponse, Discard>;
 SchemeAdmission admit_scheme_request(platform::SchemeRequest request, std::string_view webview_label,
-                                     bool webview_exists, std::string_view invoke_key);
+                                     bool webview_exists, std::string_view invoke_key, RequestSource source = {});
 
 using MessageAdmission = std::variant<Invocation, PageScript, Discard>;
 MessageAdmission admit_message(std::string_view text, std::string_view frame_uri, std::string_view webview_label,

@@ -9,6 +9,7 @@ namespace {
 struct SchemeEntry {
   EventLoop* loop;
   SchemeHandler handler;
+  std::vector<std::string> request_headers;  // empty: all of them
 };
 
 Bytes read_all(GInputStream* stream) {
@@ -39,12 +40,18 @@ class GtkResponder final : public SchemeResponder {
 
  private:
   static void finish(const GObjectPtr<WebKitURISchemeRequest>& request, SchemeResponse response) {
-    auto* body = new Bytes(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<Bytes*>(p); }, body);
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+    // The stream reads the body where it is, moved here without a copy.
+    const auto length = static_cast<gint64>(response.body.size());
+    GObjectPtr<GInputStream> stream;
+    if (response.body.empty()) {
+      stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+    } else {
+      auto* body = new Bytes(std::move(response.body));
+      GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                 [](gpointer p) { delete static_cast<Bytes*>(p); }, body);
+      stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+      g_bytes_unref(bytes);
+    }
     auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                           soup_status_get_phrase(static_cast<guint>(response.status)));
@@ -69,15 +76,26 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
   request.method = method ? method : "GET";
   request.uri = webkit_uri_scheme_request_get_uri(raw);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(raw)) {
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer out) {
-          static_cast<Headers*>(out)->emplace_back(name, value);
-        },
-        &request.headers);
+    if (entry->request_headers.empty()) {
+      soup_message_headers_foreach(
+          headers,
+          [](const char* name, const char* value, gpointer out) {
+            static_cast<Headers*>(out)->emplace_back(name, value);
+          },
+          &request.headers);
+    } else {
+      // Only the headers the handler reads; libsoup's lookup ignores case.
+      request.headers.reserve(entry->request_headers.size());
+      for (const auto& name : entry->request_headers)
+        if (const char* value = soup_message_headers_get_one(headers, name.c_str()))
+          request.headers.emplace_back(name, value);
+    }
   }
-  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(raw));
-  request.body = read_all(body.get());
+  // A request without a body (a preflight) has no stream.
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(raw)) {
+    auto body = GObjectPtr<GInputStream>::adopt(stream);
+    request.body = read_all(body.get());
+  }
   std::string label;
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw))
     if (auto* l = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey))) label = l;
@@ -88,7 +106,7 @@ void on_request(WebKitURISchemeRequest* raw, gpointer data) {
 
 void register_gtk_scheme(WebKitWebContext* context, EventLoop& loop, const std::string& scheme, SchemeOptions options,
                          SchemeHandler handler) {
-  auto* entry = new SchemeEntry{&loop, std::move(handler)};
+  auto* entry = new SchemeEntry{&loop, std::move(handler), std::move(options.request_headers)};
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, entry,
                                          [](gpointer p) { delete static_cast<SchemeEntry*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "bridge/protocol/json.hpp"
 #include "bridge/protocol/names.hpp"
 #include "bridge/protocol/transport.hpp"
 
@@ -166,6 +167,60 @@ TEST(SchemeRequest, BodyFollowsTheContentType) {
     auto parsed = parse_scheme_request(c.request.request, "main");
     ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << c.name;
     EXPECT_EQ(std::get<Invocation>(parsed).body, c.body) << c.name;
+  }
+}
+
+// A call without arguments sends "{}", which is read without the parser: every
+// body reads as the parser reads it, the empty objects and what only looks like one.
+TEST(SchemeRequest, EmptyObjectBodiesReadAsTheParserReadsThem) {
+  const std::string bodies[] = {"{}",      " {}",        "{ }",     "\t{\r\n}\n", "{}x",  "x{}", "{}}", "{{}",
+                                "{ } {}",  "{\"a\":1}", "{\f}",    "{\v}",         "{",    "}",   "[]",  std::string("{}\0", 3),
+                                "\xEF\xBB\xBF{}"};
+  for (const auto& text : bodies) {
+    auto parsed = parse_scheme_request(RequestBuilder{}.body(text).request, "main");
+    auto expected = parse_json(text);
+    if (expected) {
+      ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << text;
+      EXPECT_EQ(std::get<Invocation>(parsed).body, Body(*expected)) << text;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<platform::SchemeResponse>(parsed)) << text;
+      const auto& response = std::get<platform::SchemeResponse>(parsed);
+      EXPECT_EQ(response.status, 500) << text;
+      EXPECT_EQ(text_of(response.body), expected.error().message) << text;
+    }
+    // The parser also reads a byte-order mark and stops at a NUL: those take its way.
+    if (is_empty_object_text(text)) EXPECT_EQ(expected.value_or(nullptr), nlohmann::json::object()) << text;
+  }
+  for (std::string_view fast : {"{}", " {}", "{ }", "\t{\r\n}\n"}) EXPECT_TRUE(is_empty_object_text(fast)) << fast;
+  for (std::string_view slow : {"{}x", "{\"a\":1}", "{", ""}) EXPECT_FALSE(is_empty_object_text(slow)) << slow;
+}
+
+// The Origin is parsed once per document and text; whatever document or text
+// comes next, the page address is what the text parses to.
+TEST(SchemeRequest, CachedOriginFollowsTheDocumentAndTheText) {
+  struct Step {
+    std::uint64_t document;
+    std::string origin;
+  };
+  const Step steps[] = {
+      {1, "quorva://localhost"},     {1, "quorva://localhost"}, {1, "https://app.quorva.ai"},
+      {2, "https://app.quorva.ai"},  {2, "null"},               {2, "https://app.quorva.ai"},
+      {3, "http://127.0.0.1:8080"},  {1, "quorva://localhost"}, {3, "http://127.0.0.1:8080 "},
+      {3, "http://127.0.0.1:8081"},
+  };
+  OriginCache origins;
+  for (const auto& step : steps) {
+    const std::string where = std::to_string(step.document) + " " + step.origin;
+    auto parsed = parse_scheme_request(RequestBuilder{}.set("Origin", step.origin).request, "main", true,
+                                       {&origins, step.document});
+    auto expected = platform::parse_url(step.origin);
+    if (!expected) {
+      ASSERT_TRUE(std::holds_alternative<platform::SchemeResponse>(parsed)) << where;
+      EXPECT_EQ(text_of(std::get<platform::SchemeResponse>(parsed).body), "Origin header is not a valid URL") << where;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << where;
+    EXPECT_EQ(std::get<Invocation>(parsed).page_address, *expected) << where;
   }
 }
 
