@@ -2,6 +2,7 @@
 """Prints the bridge benchmark's table from the results run_bridge_bench.sh
 collects: each figure is the median over the rounds of the shell and of its floor."""
 import json
+import os
 import statistics
 import sys
 
@@ -101,3 +102,23 @@ for tag in ("64KiB", "1MiB") if any(r["program"] == "plain" for r in rows) else 
     p, f = rate("plain", "message", tag, "bytes"), rate("floor", "message", tag, "bytes")
     print(f"| message (extra) | {tag}: the floor's plain-literal replies against its JSON.parse form, MB/s "
           f"| {p:.1f} | {f:.1f} | {p / f if f else 0:.2f} | {paired('plain', 'message', tag, 'bytes'):.2f} |")
+
+# CPU time per call of every process of each program, where the rows carry it:
+# the work a call costs, which the machine's load changes less than the rates.
+cpu_rows = [r for r in rows if "cpu_ticks" in r and r["tag"] in ("null", "version", "inflight32")]
+if cpu_rows:
+    ticks = os.sysconf("SC_CLK_TCK")
+    programs = sorted({r["program"] for r in cpu_rows}, key=lambda p: ["raw", "floor", "shell"].index(p)
+                      if p in ("raw", "floor", "shell") else 3)
+    print("\nCPU per call, all processes of the program (µs), median over the rounds\n")
+    print("| transport | row | " + " | ".join(programs) + " |")
+    print("|---|---|" + "---:|" * len(programs))
+    for transport in transports:
+        for tag in ("null", "version", "inflight32"):
+            cells = []
+            for program in programs:
+                found = [r["cpu_ticks"] / ticks / r["count"] * 1e6 for r in runs(program, transport, tag)
+                         if "cpu_ticks" in r]
+                cells.append(f"{median(found):.0f}" if found else "")
+            if any(cells):
+                print(f"| {transport} | {tag} | " + " | ".join(cells) + " |")

@@ -70,6 +70,22 @@ tree_rss() {
     }'
 }
 
+# tree_cpu <pid>: user + system CPU time in clock ticks of the process and all
+# its descendants (the web and network processes, or the zygotes and renderer).
+tree_cpu() {
+  local pids p total=0 stat rest
+  pids=$(ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 } END { for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root || p == root) print p } }')
+  for p in $pids; do
+    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    rest=${stat##*) }
+    # Fields after the name: state is 1, utime 12, stime 13.
+    set -- $rest
+    total=$((total + ${12} + ${13}))
+  done
+  echo "$total"
+}
+
 # run_one <program> <transport> <page>; program is shell, floor, plain (the
 # floor with plain-literal replies) or raw (the raw floor, version row only).
 run_one() {
@@ -96,6 +112,7 @@ run_one() {
   }
   wait_line '"tag":"loaded"' 30
   local name kind count size inflight first queued=0 armed=0 i
+  local -A cpu_ticks=()
   while read -r name kind count size inflight; do
     wanted "$name" || continue
     [ "$program" != raw ] || [ "$name" = version ] || continue
@@ -106,8 +123,11 @@ run_one() {
       wait_line '^queued' 30 "$queued"
       first=$(grep '^queued' "$out" | sed -n "${queued}p" | awk '{print $2}')
     fi
+    local cpu_before
+    cpu_before=$(tree_cpu "$pid")
     echo "eval runBench('$name', '$kind', $count, $first, $inflight)" >&3
     wait_line "\"tag\":\"$name\"" 600
+    cpu_ticks[$name]=$(($(tree_cpu "$pid") - cpu_before))
   done <<ROWS
 null null $NULL_COUNT 0 1
 version version $NULL_COUNT 0 1
@@ -130,7 +150,10 @@ ROWS
   done
   local rss ui helpers
   read -r ui rss helpers < <(tree_rss "$pid")
-  grep '^page ' "$out" | sed 's/^page //' | grep -v '"loaded"\|"armed"' |
+  # Each row's CPU time (all of the program's processes, clock ticks), with its figures.
+  local cpu_sed=""
+  for name in "${!cpu_ticks[@]}"; do cpu_sed+="/\"tag\":\"$name\"/s/^{/{\"cpu_ticks\":${cpu_ticks[$name]},/;"; done
+  grep '^page ' "$out" | sed 's/^page //' | grep -v '"loaded"\|"armed"' | sed "$cpu_sed" |
     sed "s/^{/{\"round\":$round,\"engine\":\"$engine\",\"program\":\"$program\",\"transport\":\"$transport\",\"web_rss_kib\":$rss,\"ui_rss_kib\":$ui,\"helpers_rss_kib\":$helpers,/" >>"$results"
   echo "exit 0" >&3
   exec 3>&-
