@@ -7,8 +7,15 @@ function Notification(title, options) {
   var record = options || {};
   record.title = title;
   Object.freeze(record);
-  // Not awaited: a refusal surfaces as the page's unhandled rejection.
-  bridge.invoke('plugin:notification|notify', { options: record });
+  // Not awaited: a refusal surfaces as the page's unhandled rejection. The shim
+  // raises that event itself, because not every engine tells the page of a
+  // rejection that the shell's own scripts leave unhandled.
+  var sent = bridge.invoke('plugin:notification|notify', { options: record });
+  sent.catch(function (reason) {
+    window.dispatchEvent(
+      new PromiseRejectionEvent('unhandledrejection', { promise: sent, reason: reason, cancelable: true })
+    );
+  });
 }
 
 Notification.requestPermission = function () {

@@ -22,6 +22,9 @@
 //   drag-source <path>                         opens a small window at the screen's top
 //                                              left from which <path> (the rest of the
 //                                              line) can be dragged
+//   navigate <url>                             loads <url> in the window "main", as the shell does
+//   listeners <event>                          answers "listeners <n>": the listeners of <event>
+//                                              registered for the web view "main"
 //   summon | hide | exit <status>
 
 #include <cstdio>
@@ -109,6 +112,15 @@ void handle(quorva::app::App& app, const std::string& line) {
   } else if (command == "drag-source") {
     std::string path = line.size() > 12 ? line.substr(12) : "";
     app.backend().probe().open_drag_source(path);
+  } else if (command == "navigate") {
+    std::string url;
+    in >> url;
+    app.with_window("main", [&](quorva::platform::Window& w) { w.load_url(url); });
+  } else if (command == "listeners" && bridge) {
+    std::string event;
+    in >> event;
+    say("listeners " + std::to_string(bridge->events().registry().ids("main", event).size()));
+    return;
   } else if (command == "summon") {
     quorva::app::summon(app);
   } else if (command == "hide") {

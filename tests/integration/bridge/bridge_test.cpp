@@ -45,8 +45,9 @@ class PageBridge : public ::testing::Test {
            source_path("tests/pages/bridge")});
   }
 
-  // Serves the test pages over http on a free loopback port and starts the shell there.
-  void start_remote(const std::string& page) {
+  // Serves the test pages over http on a free loopback port and starts the
+  // shell there; `local_pages` also gives it the pages as its own assets.
+  void start_remote(const std::string& page, bool local_pages = false) {
     server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
         source_path("tests/pages/bridge"), "0"});
@@ -54,8 +55,10 @@ class PageBridge : public ::testing::Test {
     ASSERT_TRUE(serving) << "the http server did not start";
     std::smatch m;
     ASSERT_TRUE(std::regex_search(*serving, m, std::regex("port ([0-9]+)")));
-    start({build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url",
-           "http://127.0.0.1:" + m[1].str() + "/" + page});
+    std::vector<std::string> argv{build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url",
+                                  "http://127.0.0.1:" + m[1].str() + "/" + page};
+    if (local_pages) argv.insert(argv.end(), {"--assets-dir", source_path("tests/pages/bridge")});
+    start(std::move(argv));
   }
 
   void start(std::vector<std::string> argv) {
@@ -198,6 +201,30 @@ TEST_F(PageBridge, RemotePageIsRefusedEveryGrantedCommandAndPrint) {
   // The channel-fetch command passes the gate from any origin.
   EXPECT_EQ(field(invoke("fetch", "plugin:__quorva_channel__|fetch", "null"), "error"),
             json("missing channel id header"));
+}
+
+// A remote document that keeps calling while the window navigates to a local
+// page: none of its calls, however late they arrive, gets the local page's rights.
+TEST_F(PageBridge, ARemoteDocumentsLateCallsNeverGetTheNextLocalPagesRights) {
+  start_remote("index.html", true);
+  // Each call asks for a listener, which only a local page may register and
+  // which outlives the document that asked for it.
+  const std::string listen = "__QUORVA_INTERNALS__.invoke('plugin:event|listen', {event: 'leak', target: {kind: "
+                             "'Any'}, handler: __QUORVA_INTERNALS__.transformCallback(function () {})})";
+  EXPECT_EQ(field(attempt("listen", listen), "error"), json("Command plugin:event|listen not allowed by ACL"));
+  // Calls at a pace the shell keeps up with, until the document goes.
+  eval("setInterval(function () { " + listen + ".catch(function () {}); " + listen + ".catch(function () {}); }, 4)");
+  std::this_thread::sleep_for(200ms);
+  shell_->send("navigate quorva://localhost/index.html");
+  auto loaded = report("loaded", 30s);
+  ASSERT_TRUE(loaded) << "the local page did not load";
+  ASSERT_EQ((*loaded)["origin"], "quorva://localhost");
+  // Whatever of the old document's calls was still on its way has arrived.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shell_->ask("listeners leak", "listeners "), "listeners 0");
+  // The local page itself registers one.
+  EXPECT_TRUE(attempt("local-listen", listen).contains("ok"));
+  EXPECT_EQ(shell_->ask("listeners leak", "listeners "), "listeners 1");
 }
 
 TEST_F(PageBridge, LocalPageReachesTheFamiliesThroughTheGate) {

@@ -301,6 +301,7 @@ TEST_F(Notifications, ARemotePageIsRefusedAndItsPermissionStaysDefault) {
   auto unhandled = report("unhandled");
   ASSERT_TRUE(unhandled);
   EXPECT_EQ((*unhandled)["reason"], "Command plugin:notification|notify not allowed by ACL");
+  EXPECT_FALSE(report("unhandled", 1s)) << "the refusal was reported twice";
   auto granted = attempt("granted", "__QUORVA_INTERNALS__.invoke('plugin:notification|is_permission_granted')");
   EXPECT_EQ(granted["error"], "Command plugin:notification|is_permission_granted not allowed by ACL");
   EXPECT_EQ(permission(), "default");
