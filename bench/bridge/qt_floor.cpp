@@ -11,9 +11,9 @@
 //
 // --plain-literal answers every reply as a plain script literal instead, to
 // show what the JSON.parse form costs on this engine.
-// --raw is the raw floor: no page scripts and no glue; the page
-// (raw_message.html) sends web-channel messages on the engine's transport
-// itself, and gets either a script window.__rawReply(id, value) ("post") or
+// --raw is the raw floor: no page scripts and no glue, only one line that
+// keeps the engine's transport where the page finds it; the page
+// (raw_message.html) sends web-channel messages on that transport itself, and gets either a script window.__rawReply(id, value) ("post") or
 // the method's return value as the channel's own response ("answer",
 // raw_message.html?channel): the bare round trip of a page and a QWebChannel.
 //
@@ -171,7 +171,10 @@ int main(int argc, char** argv) {
   QWebEngineView view;
   g_page = new QWebEnginePage(profile, &view);
   QStringList sources{glue, QString::fromStdString(joined)};
-  if (g_raw) sources.clear();
+  // The raw floor's page has no scripts of the shell; the engine shows it the
+  // web-channel transport only while the document is created, so one line
+  // keeps it where the page finds it.
+  if (g_raw) sources = {QStringLiteral("window.__rawTransport = window.qt && window.qt.webChannelTransport;")};
   for (qsizetype i = 0; i < sources.size(); ++i) {
     QWebEngineScript script;
     script.setName(QStringLiteral("floor-%1").arg(i));

@@ -8,28 +8,36 @@
 //                             return value comes back as the channel's response
 (function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var transport = window.qt && window.qt.webChannelTransport;
+  var transport = null;
   var viaChannel = location.search.indexOf('channel') >= 0;
   var pending = new Map();
   var next = 0;
 
+  // Qt WebEngine: the transport the floor's one line kept as the document was created.
+  function channelTransport() {
+    if (!transport && window.__rawTransport) {
+      transport = window.__rawTransport;
+      transport.onmessage = onChannelMessage;
+    }
+    return transport;
+  }
   function post(name, text, id) {
     if (handlers) handlers[name].postMessage(text);
+    else if (!channelTransport()) setTimeout(function () { post(name, text, id); }, 10);
     else
+      // The channel handles no call without an id; "post" answers nothing the page waits for.
       transport.send(
         JSON.stringify({ type: 6, object: 'quorvaNative', method: id === undefined ? 'post' : 'answer',
-                         args: [name, text, ''], id: id })
+                         args: [name, text, ''], id: id === undefined ? 0 : id })
       );
   }
-  if (transport) {
-    transport.onmessage = function (event) {
-      var message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
-      var resolve = pending.get(message.id);
-      if (message.type === 10 && resolve) {
-        pending.delete(message.id);
-        resolve(message.data);
-      }
-    };
+  function onChannelMessage(event) {
+    var message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
+    var resolve = pending.get(message.id);
+    if (message.type === 10 && resolve) {
+      pending.delete(message.id);
+      resolve(message.data);
+    }
   }
   window.__rawReply = function (id, value) {
     var resolve = pending.get(id);
