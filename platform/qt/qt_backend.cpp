@@ -57,8 +57,10 @@ void QtLoop::drop_source() {
 }
 
 void QtLoop::quit(int status) {
-  status_ = status;
-  quit_requested_ = true;
+  // The first request's status is the one run() returns: nothing cancels or
+  // changes an exit.
+  int none = kNoStatus;
+  if (!status_.compare_exchange_strong(none, status)) return;
   // Ends the loop from the main thread, once it runs.
   post([this] {
     if (running_) QCoreApplication::exit(status_);
@@ -67,9 +69,10 @@ void QtLoop::quit(int status) {
 
 int QtLoop::run(std::function<void()> on_ready) {
   post(std::move(on_ready));
-  if (!quit_requested_) {
+  int ended_by = 0;
+  if (status_ == kNoStatus) {
     running_ = true;
-    QCoreApplication::exec();
+    ended_by = QCoreApplication::exec();
     running_ = false;
   }
   {
@@ -78,7 +81,8 @@ int QtLoop::run(std::function<void()> on_ready) {
     queue_.clear();
   }
   drop_source();
-  return status_;
+  // A loop that Qt itself ended, with no quit asked for, ends with Qt's status.
+  return status_ == kNoStatus ? ended_by : status_.load();
 }
 
 namespace {
@@ -138,6 +142,7 @@ struct QtBackend::State {
   std::vector<std::string> declared;
   std::vector<std::string> schemes;  // registered
   std::unique_ptr<Profiles> profiles;
+  // The windows not yet closed for good.
   std::vector<std::unique_ptr<Window>> windows;
   XdgUserFolders folders;
   MenuItem::Ptr application_menu;
@@ -244,7 +249,12 @@ Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink
   if (!state_->initialised) return fail("the window shell is not initialised");
   if (state_->profiles->none_made()) prepare_engine(state_->identity, window_spec);
   QWebEngineProfile* profile = state_->profiles->for_window(window_spec);
-  auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink));
+  // A window is released as soon as it is closed for good.
+  auto release = [state = state_.get()](Window& gone) {
+    std::erase_if(state->windows, [&gone](const std::unique_ptr<Window>& w) { return w.get() == &gone; });
+  };
+  auto window =
+      make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink), std::move(release));
   if (!window) return fail("the window could not be created");
   if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));

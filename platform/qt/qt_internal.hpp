@@ -2,6 +2,7 @@
 // Pieces of the Qt backend shared between its source files.
 #include <QWebEngineLoadingInfo>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -74,9 +75,15 @@ class Profiles {
 // removed by the scheme handler).
 inline constexpr const char* kWebViewHeader = "X-Quorva-WebView";
 
+// Called once a window is closed for good, after its Destroyed event: the
+// owner lets the window go there. Nothing may use the window afterwards.
+using WindowRelease = std::function<void(Window&)>;
+
 // Creates a shell window with its web view on `profile`; `schemes` are the
 // custom schemes whose requests carry the web view's label (qt_window.cpp).
+// Every connection, queued call and message route into the window ends when it
+// is released; its widgets may outlive it until Qt deletes them.
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
-                                       WindowSpec window_spec, WindowEventSink sink);
+                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release);
 
 }  // namespace quorva::platform::qt_engine

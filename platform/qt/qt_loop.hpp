@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -27,12 +28,14 @@ class QtLoop final : public EventLoop {
     return linux_backend::start_glib_timer(delay, std::move(task));
   }
   // Safe from any thread, and also before run(): a quit asked for before the
-  // loop starts ends run() at once.
+  // loop starts ends run() at once. The first request's status stands.
   void quit(int status) override;
   // Runs QApplication::exec() on the calling (main) thread, `on_ready` first.
   int run(std::function<void()> on_ready);
 
  private:
+  static constexpr int kNoStatus = std::numeric_limits<int>::min();  // no quit asked for yet
+
   static gboolean drain(gpointer self);
   void drop_source();
 
@@ -42,8 +45,7 @@ class QtLoop final : public EventLoop {
   guint source_ = 0;  // the idle source that drains the queue, while one is attached
   bool ended_ = false;
   std::atomic<bool> running_{false};
-  std::atomic<int> status_{0};
-  std::atomic<bool> quit_requested_{false};
+  std::atomic<int> status_{kNoStatus};
 };
 
 }  // namespace quorva::platform::qt_engine

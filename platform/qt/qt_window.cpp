@@ -120,8 +120,11 @@ class ShellView final : public QWebEngineView {
 class QtWebWindow final : public Window {
  public:
   QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& schemes, WindowSpec window_spec,
-              WindowEventSink sink)
-      : label_(window_spec.label), sink_(std::move(sink)), handlers_(std::move(window_spec.message_handlers)) {
+              WindowEventSink sink, WindowRelease release)
+      : label_(window_spec.label),
+        sink_(std::move(sink)),
+        release_(std::move(release)),
+        handlers_(std::move(window_spec.message_handlers)) {
     top_ = new ShellWidget(this);
     top_->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(static_cast<Window*>(this))));
     top_->setWindowTitle(QString::fromStdString(window_spec.title));
@@ -139,12 +142,14 @@ class QtWebWindow final : public Window {
     page_ = new QtPage(profile, window_spec, view_);
     apply_settings(window_spec);
     add_scripts(window_spec);
-    // The page's messages: see on_native_post.
+    // The page's messages: see on_native_post. The channel lives with the page,
+    // which may outlive the window until its deferred deletion.
     auto* channel = new QWebChannel(page_);
     channel->registerObject(kChannelObject,
                             new NativeChannel(
-                                [this](const QString& name, const QString& body, const QString& sender) {
-                                  on_native_post(name, body, sender);
+                                [this, window = QPointer<QObject>(context_.get())](
+                                    const QString& name, const QString& body, const QString& sender) {
+                                  if (window) on_native_post(name, body, sender);
                                 },
                                 channel));
     page_->setWebChannel(channel, QWebEngineScript::MainWorld);
@@ -154,14 +159,15 @@ class QtWebWindow final : public Window {
     view_->setPage(page_);
     layout_->addWidget(view_, 1);
 
-    QObject::connect(page_, &QWebEnginePage::loadingChanged, page_,
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, context_.get(),
                      [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
-    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, context_.get(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { on_terminated(status); });
-    QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_, [this](QWebEngineFullScreenRequest request) {
-      request.accept();
-      set_fullscreen(request.toggleOn());
-    });
+    QObject::connect(page_, &QWebEnginePage::fullScreenRequested, context_.get(),
+                     [this](QWebEngineFullScreenRequest request) {
+                       request.accept();
+                       set_fullscreen(request.toggleOn());
+                     });
 
     top_->resize(window_spec.width, window_spec.height);
     if (window_spec.min_width || window_spec.min_height)
@@ -186,7 +192,7 @@ class QtWebWindow final : public Window {
     // The native window exists from now on, so that its screen can be followed.
     top_->winId();
     if (QWindow* handle = top_->windowHandle())
-      QObject::connect(handle, &QWindow::screenChanged, top_, [this](QScreen*) { on_screen(); });
+      QObject::connect(handle, &QWindow::screenChanged, context_.get(), [this](QScreen*) { on_screen(); });
     scale_ = top_->devicePixelRatioF();
 
     // The load starts the web content process; what follows runs while it starts.
@@ -198,26 +204,30 @@ class QtWebWindow final : public Window {
     }
   }
 
+  // Cuts every way back into the window first: the connections and queued
+  // calls it made (through its context object), the page's messages and the
+  // widgets' owner pointers. A window closed for good is released from inside
+  // its own close event, with its widgets' deletion already pending; otherwise
+  // the widgets go now, the web view and its page with them.
   ~QtWebWindow() override {
+    context_.reset();
     std::erase(registry(), this);
     menu_bar_.reset();
     popup_.reset();
-    if (top_) {
-      top_->release();
-      view_->release();
-      delete top_.data();  // the web view and its page with it
-    }
+    top_->setProperty(kWindowProperty, QVariant());
+    top_->release();
+    view_->release();
+    if (!deletion_pending_) delete top_;
+    top_ = nullptr;
   }
 
   const std::string& label() const override { return label_; }
 
   void show() override {
-    if (!alive()) return;
     top_->show();
     top_->raise();
   }
   void hide() override {
-    if (!alive()) return;
     top_->hide();
     // A hidden window has no focus. (Qt reports the loss late, and not at all
     // when the window is shown and activated again meanwhile.)
@@ -228,17 +238,16 @@ class QtWebWindow final : public Window {
     }
   }
   void minimize() override {
-    if (!alive()) return;
     top_->setWindowState(top_->windowState() | Qt::WindowMinimized);
     minimized_ = true;
   }
   void unminimize() override {
-    if (!alive() || !minimized_) return;
+    if (!minimized_) return;
     top_->setWindowState(top_->windowState() & ~Qt::WindowMinimized);
     minimized_ = false;  // requested; the window manager confirms with a state change
   }
   void set_focus() override {
-    if (!alive() || !is_visible() || minimized_) return;
+    if (!is_visible() || minimized_) return;
     // A Wayland compositor lets a window to the front only with the activation
     // token of the input event that asked for it (xdg-activation); Qt hands the
     // token in this variable to the compositor with the activation request.
@@ -249,103 +258,91 @@ class QtWebWindow final : public Window {
     // Hiding the window made Qt's widgets forget it was active; when the
     // desktop's focus left and came back too fast for Qt to see a change, Qt's
     // windows still have it, and the widgets learn it here.
-    QTimer::singleShot(0, top_.data(), [this] {
-      if (!alive()) return;
+    QTimer::singleShot(0, context_.get(), [this] {
       if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_)
-        QApplication::setActiveWindow(top_.data());
+        QApplication::setActiveWindow(top_);
       on_change(QEvent::ActivationChange);
     });
   }
   void maximize() override {
-    if (alive()) top_->setWindowState(top_->windowState() | Qt::WindowMaximized);
+    top_->setWindowState(top_->windowState() | Qt::WindowMaximized);
   }
   void unmaximize() override {
-    if (alive()) top_->setWindowState(top_->windowState() & ~Qt::WindowMaximized);
+    top_->setWindowState(top_->windowState() & ~Qt::WindowMaximized);
   }
   void set_fullscreen(bool fullscreen) override {
-    if (!alive()) return;
     const Qt::WindowStates states = top_->windowState();
     top_->setWindowState(fullscreen ? states | Qt::WindowFullScreen : states & ~Qt::WindowFullScreen);
   }
 
-  bool is_visible() const override { return alive() && top_->isVisible(); }
+  bool is_visible() const override { return top_->isVisible(); }
   bool is_minimized() const override { return minimized_; }
-  bool is_maximized() const override { return alive() && top_->isMaximized(); }
-  bool is_fullscreen() const override { return alive() && top_->isFullScreen(); }
+  bool is_maximized() const override { return top_->isMaximized(); }
+  bool is_fullscreen() const override { return top_->isFullScreen(); }
   // A hidden or minimized window has no focus, whatever Qt has yet to learn
   // of the desktop's focus.
-  bool is_focused() const override {
-    return alive() && top_->isVisible() && !minimized_ && top_->isActiveWindow();
-  }
-  std::string title() const override { return alive() ? top_->windowTitle().toStdString() : ""; }
-  Size inner_size() const override { return alive() ? Size{top_->width(), top_->height()} : Size{}; }
-  Position outer_position() const override { return alive() ? Position{top_->x(), top_->y()} : Position{}; }
-  double scale_factor() const override { return alive() ? top_->devicePixelRatioF() : 1.0; }
+  bool is_focused() const override { return top_->isVisible() && !minimized_ && top_->isActiveWindow(); }
+  std::string title() const override { return top_->windowTitle().toStdString(); }
+  Size inner_size() const override { return Size{top_->width(), top_->height()}; }
+  Position outer_position() const override { return Position{top_->x(), top_->y()}; }
+  double scale_factor() const override { return top_->devicePixelRatioF(); }
 
-  std::string url() const override { return alive() ? text(page_->url()) : ""; }
+  std::string url() const override { return text(page_->url()); }
   void load_url(const std::string& url) override {
-    if (alive()) page_->load(QUrl(QString::fromStdString(url)));
+    page_->load(QUrl(QString::fromStdString(url)));
   }
   void reload() override {
-    if (alive()) page_->triggerAction(QWebEnginePage::Reload);
+    page_->triggerAction(QWebEnginePage::Reload);
   }
   // The document is about:blank, of an opaque origin: it holds no address of
   // its own that a page could navigate to, and no origin the Access List grants.
   void show_error_page(const std::string& html, const std::string&) override {
-    if (!alive()) return;
     error_page_loading_ = true;
     page_->setHtml(QString::fromStdString(html), QUrl(kErrorPageAddress));
   }
   void evaluate_script(const std::string& script) override {
-    if (alive()) page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
   }
   void run_editing_command(EditingCommand command) override {
-    if (alive()) page_->triggerAction(kEditingActions[static_cast<std::size_t>(command)]);
+    page_->triggerAction(kEditingActions[static_cast<std::size_t>(command)]);
   }
 
   Position inner_position() const override {
-    if (!alive()) return {};
     const QRect inner = top_->geometry();
     return Position{inner.x(), inner.y()};
   }
   Size outer_size() const override {
-    if (!alive()) return {};
     const QRect frame = top_->frameGeometry();
     return Size{frame.width(), frame.height()};
   }
-  bool is_decorated() const override { return alive() && !(top_->windowFlags() & Qt::FramelessWindowHint); }
-  bool is_resizable() const override { return alive() && resizable_; }
+  bool is_decorated() const override { return !(top_->windowFlags() & Qt::FramelessWindowHint); }
+  bool is_resizable() const override { return resizable_; }
   bool is_maximizable() const override { return maximizable_; }
   bool is_minimizable() const override { return minimizable_; }
-  bool is_closable() const override { return alive() && closable_; }
-  bool is_enabled() const override { return alive() && top_->isEnabled(); }
-  bool is_always_on_top() const override {
-    return alive() && (top_->windowFlags() & Qt::WindowStaysOnTopHint);
-  }
+  bool is_closable() const override { return closable_; }
+  bool is_enabled() const override { return top_->isEnabled(); }
+  bool is_always_on_top() const override { return static_cast<bool>(top_->windowFlags() & Qt::WindowStaysOnTopHint); }
   Theme theme() const override { return dark_ ? Theme::Dark : Theme::Light; }
   Position webview_position() const override {
-    if (!alive()) return {};
     layout_->activate();
-    const QPoint p = view_->mapTo(top_.data(), QPoint(0, 0));
+    const QPoint p = view_->mapTo(top_, QPoint(0, 0));
     return Position{p.x(), p.y()};
   }
   Size webview_size() const override {
-    if (!alive()) return {};
     layout_->activate();
     return Size{view_->width(), view_->height()};
   }
   void set_menu_bar(MenuItem::Ptr menu) override {
-    if (!alive()) return;
     menu_bar_.reset();
     if (!menu) return;
-    menu_bar_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Bar, top_.data());
+    menu_bar_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Bar, top_);
     layout_->setMenuBar(menu_bar_->widget());
   }
   MenuItem::Ptr menu_bar() const override { return menu_bar_ ? menu_bar_->root() : nullptr; }
   void popup_menu(MenuItem::Ptr menu, std::optional<Position> at) override {
-    if (!alive() || !menu) return;
+    if (!menu) return;
     // The rendering lives until the next popup or the window's end.
-    popup_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Popup, top_.data());
+    popup_ = std::make_unique<QtMenuRendering>(std::move(menu), QtMenuRendering::Shell::Popup, top_);
     auto* shown = qobject_cast<QMenu*>(popup_->widget());
     if (!shown) return;
     shown->popup(at ? top_->mapToGlobal(QPoint(at->x, at->y)) : QCursor::pos());
@@ -360,14 +357,17 @@ class QtWebWindow final : public Window {
       return;
     }
     event->accept();
-    // A window closed for good is gone, with its web view.
-    destroyed_ = true;
+    // A window closed for good is gone, with its web view: it reports its end,
+    // then its owner releases it. Qt is still inside this close event, so the
+    // widgets are deleted once it is done with them.
     top_->setProperty(kWindowProperty, QVariant());
     menu_bar_.reset();
     popup_.reset();
     top_->deleteLater();
+    deletion_pending_ = true;
     WindowEvent gone{WindowEventKind::Destroyed};
     deliver(gone);
+    if (auto release = std::move(release_)) release(*this);
   }
   void on_resize() {
     const Size size = inner_size();
@@ -386,7 +386,6 @@ class QtWebWindow final : public Window {
     deliver(event);
   }
   void on_change(QEvent::Type type) {
-    if (!alive()) return;
     if (type == QEvent::ActivationChange) {
       const bool focused = top_->isActiveWindow();
       if (focused == focused_) return;
@@ -411,7 +410,6 @@ class QtWebWindow final : public Window {
   void on_drag_leave() { emit_drag(WindowEventKind::DragLeave); }
 
  private:
-  bool alive() const { return !destroyed_ && top_; }
   void deliver(WindowEvent& event) {
     if (sink_) sink_(*this, event);
   }
@@ -478,7 +476,6 @@ class QtWebWindow final : public Window {
   // dropped, so a remote document's message never gets a local page's rights,
   // nor the other way round.
   void on_native_post(const QString& name, const QString& body, const QString& sender) {
-    if (!alive()) return;
     const QUrl from(sender, QUrl::StrictMode);
     if (!same_origin(from, page_->url())) return;
     const std::string handler_name = name.toStdString();
@@ -524,7 +521,7 @@ class QtWebWindow final : public Window {
     WindowEvent event{WindowEventKind::WebProcessTerminated};
     deliver(event);
     // A reload that fails is not reported.
-    if (alive() && page_->ask(WebRequest(WebRequestKind::WebProcessEnded)) == WebAnswer::Reload) {
+    if (page_->ask(WebRequest(WebRequestKind::WebProcessEnded)) == WebAnswer::Reload) {
       QPointer<QtPage> page = page_;
       QTimer::singleShot(0, page_, [page] {
         if (page) page->triggerAction(QWebEnginePage::Reload);
@@ -533,7 +530,7 @@ class QtWebWindow final : public Window {
   }
 
   void on_screen() {
-    const double scale = top_ ? top_->devicePixelRatioF() : 1.0;
+    const double scale = top_->devicePixelRatioF();
     if (scale == scale_) return;
     scale_ = scale;
     WindowEvent event{WindowEventKind::ScaleFactorChanged};
@@ -544,14 +541,18 @@ class QtWebWindow final : public Window {
 
   std::string label_;
   WindowEventSink sink_;
+  WindowRelease release_;
   std::vector<std::pair<std::string, MessageHandler>> handlers_;
-  QPointer<ShellWidget> top_;
-  QVBoxLayout* layout_ = nullptr;  // owned by the window
-  ShellView* view_ = nullptr;      // owned by the window
+  // The context of every connection and queued call that reaches into the
+  // window: they end with it, although the widgets may last a little longer.
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+  ShellWidget* top_ = nullptr;     // the window's widgets, which it owns
+  QVBoxLayout* layout_ = nullptr;  // owned by the top-level widget
+  ShellView* view_ = nullptr;      // owned by the top-level widget
   QtPage* page_ = nullptr;         // owned by the web view
   std::unique_ptr<QtMenuRendering> menu_bar_;
   std::unique_ptr<QtMenuRendering> popup_;
-  bool destroyed_ = false;
+  bool deletion_pending_ = false;  // closed for good: Qt deletes the widgets later
   bool minimized_ = false;
   bool focused_ = false;
   bool resizable_ = true;
@@ -658,8 +659,8 @@ std::vector<QWidget*> shell_windows() {
 }
 
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
-                                       WindowSpec window_spec, WindowEventSink sink) {
-  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink));
+                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release) {
+  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink), std::move(release));
 }
 
 }  // namespace quorva::platform::qt_engine

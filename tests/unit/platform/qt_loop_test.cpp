@@ -1,6 +1,7 @@
 // The Qt engine's main-thread loop on a real QApplication (offscreen): a quit
 // is never lost, whether it comes before the loop runs, from a task inside it
-// or from another thread while the loop is starting.
+// or from another thread while the loop is starting, and the first quit's
+// status is the loop's.
 #include "platform/qt/qt_loop.hpp"
 
 #include <QApplication>
@@ -58,6 +59,35 @@ TEST_F(QtLoopTest, AQuitFromATaskOrAnotherThreadEndsTheRunningLoop) {
     std::thread other;
     EXPECT_EQ(loop.run([&] { other = std::thread([&] { loop.quit(5); }); }), 5);
     other.join();
+  }
+}
+
+// Nothing cancels or changes an exit: of several quits, before the loop runs,
+// from its tasks or from another thread, the first one's status is the one run()
+// returns.
+TEST_F(QtLoopTest, TheFirstQuitsStatusStands) {
+  {
+    QtLoop loop;
+    loop.quit(6);
+    loop.quit(7);
+    EXPECT_EQ(loop.run([] {}), 6);
+  }
+  {
+    QtLoop loop;
+    EXPECT_EQ(loop.run([&] {
+      loop.quit(8);
+      loop.quit(0);
+      loop.post([&] { loop.quit(9); });
+    }),
+              8);
+  }
+  {
+    QtLoop loop;
+    EXPECT_EQ(loop.run([&] {
+      std::thread([&] { loop.quit(10); }).join();
+      loop.quit(11);
+    }),
+              10);
   }
 }
 
