@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@
 // The engine glue the shell's GTK engine puts before the page scripts.
 extern "C" const unsigned char quorva_gtk_page_glue[];
 extern "C" const unsigned char quorva_gtk_page_glue_end[];
+extern "C" const unsigned char quorva_gtk_page_glue_world[];
+extern "C" const unsigned char quorva_gtk_page_glue_world_end[];
 
 namespace {
 
@@ -117,12 +120,20 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
+// Past the sending document's address, which the shell's glue world puts
+// first on the same-wire floor.
+const char* message_body(const char* text) {
+  if (g_raw) return text;
+  const char* cut = std::strchr(text, '\n');
+  return cut ? cut + 1 : text;
+}
+
 void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  std::string script =
-      g_raw ? quorva::bench::raw_reply_script(text) : quorva::bench::reply_script(text, g_parked, g_plain_literal);
+  std::string script = g_raw ? quorva::bench::raw_reply_script(text)
+                             : quorva::bench::reply_script(message_body(text), g_parked, g_plain_literal);
   g_free(text);
   if (!script.empty()) evaluate(script);
 }
@@ -131,7 +142,7 @@ void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  say(std::string("page ") + text);
+  say(std::string("page ") + message_body(text));
   g_free(text);
 }
 
@@ -198,6 +209,18 @@ int main(int argc, char** argv) {
   // on the raw floor.
   namespace scripts = quorva::bridge::scripts;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The shell's glue world and handlers there, as the shell sets them up.
+  const char* world = g_raw ? nullptr : "quorva-glue";
+  if (world) {
+    const std::string world_glue(
+        reinterpret_cast<const char*>(quorva_gtk_page_glue_world),
+        static_cast<std::size_t>(quorva_gtk_page_glue_world_end - quorva_gtk_page_glue_world));
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(world_glue.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   const std::string glue(reinterpret_cast<const char*>(quorva_gtk_page_glue),
                          static_cast<std::size_t>(quorva_gtk_page_glue_end - quorva_gtk_page_glue));
   std::vector<std::string> sources;
@@ -214,8 +237,8 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler(content, "ipc");
-  webkit_user_content_manager_register_script_message_handler(content, "test");
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", world);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "test", world);
   g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
   g_signal_connect(content, "script-message-received::test", G_CALLBACK(on_test_message), nullptr);
 

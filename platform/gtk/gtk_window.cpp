@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
+#include "platform/url.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/gtk_menu.hpp"
@@ -22,6 +23,34 @@ std::string_view page_glue_script() {
           static_cast<std::size_t>(quorva_gtk_page_glue_end - quorva_gtk_page_glue)};
 }
 
+extern "C" const unsigned char quorva_gtk_page_glue_world[];
+extern "C" const unsigned char quorva_gtk_page_glue_world_end[];
+
+std::string_view page_glue_world_script() {
+  return {reinterpret_cast<const char*>(quorva_gtk_page_glue_world),
+          static_cast<std::size_t>(quorva_gtk_page_glue_world_end - quorva_gtk_page_glue_world)};
+}
+
+// The script world of the shell's message handlers and of the glue that posts
+// to them; the page's scripts run in another and cannot reach either.
+constexpr const char* kGlueWorld = "quorva-glue";
+
+// Whether a message of the document at `sender` may speak for the page shown at
+// `shown`: the same origin, or, for documents without a host (an opaque origin,
+// such as the shell's error page), the same address.
+bool same_origin(std::string_view sender, std::string_view shown) {
+  auto from = parse_url(sender);
+  auto now = parse_url(shown);
+  if (!from || !now || from->scheme != now->scheme) return false;
+  if (from->host.empty() || now->host.empty()) {
+    if (!from->host.empty() || !now->host.empty()) return false;
+    from->fragment.reset();
+    now->fragment.reset();
+    return *from == *now;
+  }
+  return from->host == now->host && from->effective_port() == now->effective_port();
+}
+
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink, WindowRelease release)
@@ -30,7 +59,13 @@ class GtkWebWindow final : public Window {
         release_(std::move(release)),
         handlers_(std::move(window_spec.message_handlers)) {
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    // The engine's glue goes first: the page's scripts post through it.
+    // The glue's own world is set up first, then the page's glue, which the
+    // page's scripts post through.
+    WebKitUserScript* world_glue = webkit_user_script_new_for_world(
+        std::string(page_glue_world_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGlueWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), world_glue);
+    webkit_user_script_unref(world_glue);
     std::vector<std::string> scripts{std::string(page_glue_script())};
     for (auto& source : window_spec.document_start_scripts) scripts.push_back(std::move(source));
     for (const auto& source : scripts) {
@@ -42,7 +77,7 @@ class GtkWebWindow final : public Window {
     }
     for (std::size_t i = 0; i < handlers_.size(); ++i) {
       const std::string& name = handlers_[i].first;
-      webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
+      webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), name.c_str(), kGlueWorld);
       bindings_.push_back(std::make_unique<MessageBinding>(MessageBinding{this, i}));
       std::string signal = "script-message-received::" + name;
       connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), bindings_.back().get());
@@ -503,8 +538,15 @@ class GtkWebWindow final : public Window {
     if (!jsc_value_is_string(value)) return;  // only text bodies are accepted
     GCharPtr text(jsc_value_to_string(value));
     GtkWebWindow* self = binding->self;
-    // Scripts are injected into the top frame only, so messages come from the page's own address.
-    self->handlers_[binding->index].second(self->label_, text.get(), self->url());
+    // The glue's world puts the sending document's address first. A message of
+    // a document that is no longer shown (one on its way as the window
+    // navigated) is dropped: it never speaks for the page shown now.
+    const std::string_view message(text.get());
+    const auto cut = message.find('\n');
+    if (cut == std::string_view::npos) return;
+    const std::string sender(message.substr(0, cut));
+    if (!same_origin(sender, self->url())) return;
+    self->handlers_[binding->index].second(self->label_, std::string(message.substr(cut + 1)), sender);
   }
 
   void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {

@@ -1,0 +1,31 @@
+// The engine's part of the page's way to the shell that the page cannot reach:
+// it runs in a script world of its own, where the shell's message handlers are.
+// It takes the element that the page's glue (page_glue.js) offers, receives the
+// texts posted on it, and hands each to its handler with the address of the
+// document that sent it, as the document had it when created. The shell
+// compares that origin with the page it shows when the message arrives, so a
+// late message of an earlier document never gets a later page's rights (see
+// gtk_window.cpp).
+(function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers) return;
+  var sender = String(location.href);
+  var port = null;
+  document.addEventListener('quorva-glue-port', function (event) {
+    if (port || !event.relatedTarget) return;
+    port = event.relatedTarget;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    port.addEventListener('quorva-glue-post', function () {
+      var text = port.getAttribute('m');
+      port.removeAttribute('m');
+      if (typeof text !== 'string') return;
+      var cut = text.indexOf('\n');
+      if (cut < 0) return;
+      var handler = handlers[text.slice(0, cut)];
+      if (handler) handler.postMessage(sender + '\n' + text.slice(cut + 1));
+    });
+  }, true);
+  // For the case where the page's glue ran first.
+  document.dispatchEvent(new Event('quorva-glue-ready'));
+})();
