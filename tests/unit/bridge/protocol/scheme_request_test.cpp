@@ -189,7 +189,9 @@ TEST(SchemeRequest, EmptyObjectBodiesReadAsTheParserReadsThem) {
       EXPECT_EQ(text_of(response.body), expected.error().message) << text;
     }
     // The parser also reads a byte-order mark and stops at a NUL: those take its way.
-    if (is_empty_object_text(text)) EXPECT_EQ(expected.value_or(nullptr), nlohmann::json::object()) << text;
+    if (is_empty_object_text(text)) {
+      EXPECT_EQ(expected.value_or(nullptr), nlohmann::json::object()) << text;
+    }
   }
   for (std::string_view fast : {"{}", " {}", "{ }", "\t{\r\n}\n"}) EXPECT_TRUE(is_empty_object_text(fast)) << fast;
   for (std::string_view slow : {"{}x", "{\"a\":1}", "{", ""}) EXPECT_FALSE(is_empty_object_text(slow)) << slow;
