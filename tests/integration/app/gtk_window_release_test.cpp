@@ -37,18 +37,18 @@ TEST(GtkWindowRelease, AClosedWindowIsReleasedWhileWorkForItIsUnderWay) {
     ends.push_back(e.kind);
     windows.erase(w.label());
   };
-  WindowSpec spec;
-  spec.label = "closing";
-  spec.title = "a window that closes";
-  spec.url = "data:text/html,<p>first</p>";
-  spec.width = 400;
-  spec.height = 300;
-  spec.visible = true;
-  auto created = backend.create_window(spec, sink);
+  WindowSpec window_spec;
+  window_spec.label = "closing";
+  window_spec.title = "a window that closes";
+  window_spec.url = "data:text/html,<p>first</p>";
+  window_spec.width = 400;
+  window_spec.height = 300;
+  window_spec.visible = true;
+  auto created = backend.create_window(window_spec, sink);
   ASSERT_TRUE(created);
-  windows[spec.label] = *created;
+  windows[window_spec.label] = *created;
 
-  GtkWindow* gtk = toplevel_titled(spec.title);
+  GtkWindow* gtk = toplevel_titled(window_spec.title);
   ASSERT_NE(gtk, nullptr);
   // The test's own reference keeps the GTK window readable: once the window is
   // released it is the only one left.
@@ -62,12 +62,12 @@ TEST(GtkWindowRelease, AClosedWindowIsReleasedWhileWorkForItIsUnderWay) {
   guint poll = 0;
   guint limit = 0;
   const int status = backend.run([&] {
-    Window& w = *windows.at(spec.label);
+    Window& w = *windows.at(window_spec.label);
     w.load_url("data:text/html,<p>second</p>");
     w.evaluate_script("document.title = 'still running'");
     // A task on the loop finds the window by its label, as the application's do.
     backend.loop().post([&] {
-      if (auto it = windows.find(spec.label); it != windows.end()) it->second->evaluate_script("1");
+      if (auto it = windows.find(window_spec.label); it != windows.end()) it->second->evaluate_script("1");
     });
     gtk_window_close(gtk);  // a close request, as from the title bar
     poll = g_timeout_add(

@@ -40,14 +40,14 @@ QWidget* toplevel_titled(const std::string& title) {
 }
 
 WindowSpec spec_for(const std::string& label, const std::string& title) {
-  WindowSpec spec;
-  spec.label = label;
-  spec.title = title;
-  spec.url = std::string(kScheme) + "://localhost/" + label;
-  spec.width = 400;
-  spec.height = 300;
-  spec.visible = true;
-  return spec;
+  WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.title = title;
+  window_spec.url = std::string(kScheme) + "://localhost/" + label;
+  window_spec.width = 400;
+  window_spec.height = 300;
+  window_spec.visible = true;
+  return window_spec;
 }
 
 TEST(QtWindowRelease, AClosedWindowIsReleasedWhileWorkForItIsUnderWay) {
