@@ -140,4 +140,17 @@ Result<Url> parse_url(std::string_view text) {
   return url;
 }
 
+bool same_document_origin(std::string_view sender, std::string_view shown) {
+  auto from = parse_url(sender);
+  auto now = parse_url(shown);
+  if (!from || !now || from->scheme != now->scheme) return false;
+  if (from->host.empty() || now->host.empty()) {
+    if (!from->host.empty() || !now->host.empty()) return false;
+    from->fragment.reset();
+    now->fragment.reset();
+    return *from == *now;
+  }
+  return from->host == now->host && from->effective_port() == now->effective_port();
+}
+
 }  // namespace quorva::platform

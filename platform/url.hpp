@@ -33,4 +33,9 @@ struct Url {
 // "invalid character in URL".
 Result<Url> parse_url(std::string_view text);
 
+// Whether a message of the document at `sender` may speak for the page shown at
+// `shown`: the same origin, or, for documents without a host (an opaque origin,
+// such as the shell's error page), the same address but for its fragment.
+bool same_document_origin(std::string_view sender, std::string_view shown);
+
 }  // namespace quorva::platform

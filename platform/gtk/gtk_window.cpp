@@ -35,22 +35,6 @@ std::string_view page_glue_world_script() {
 // to them; the page's scripts run in another and cannot reach either.
 constexpr const char* kGlueWorld = "quorva-glue";
 
-// Whether a message of the document at `sender` may speak for the page shown at
-// `shown`: the same origin, or, for documents without a host (an opaque origin,
-// such as the shell's error page), the same address.
-bool same_origin(std::string_view sender, std::string_view shown) {
-  auto from = parse_url(sender);
-  auto now = parse_url(shown);
-  if (!from || !now || from->scheme != now->scheme) return false;
-  if (from->host.empty() || now->host.empty()) {
-    if (!from->host.empty() || !now->host.empty()) return false;
-    from->fragment.reset();
-    now->fragment.reset();
-    return *from == *now;
-  }
-  return from->host == now->host && from->effective_port() == now->effective_port();
-}
-
 class GtkWebWindow final : public Window {
  public:
   GtkWebWindow(WebKitWebContext* context, WindowSpec window_spec, WindowEventSink sink, WindowRelease release)
@@ -545,7 +529,7 @@ class GtkWebWindow final : public Window {
     const auto cut = message.find('\n');
     if (cut == std::string_view::npos) return;
     const std::string sender(message.substr(0, cut));
-    if (!same_origin(sender, self->url())) return;
+    if (!same_document_origin(sender, self->url())) return;
     self->handlers_[binding->index].second(self->label_, std::string(message.substr(cut + 1)), sender);
   }
 

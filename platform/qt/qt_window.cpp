@@ -29,6 +29,7 @@
 
 #include "platform/linux/activation_token.hpp"
 #include "platform/qt/qt_internal.hpp"
+#include "platform/url.hpp"
 #include "platform/qt/qt_menu.hpp"
 #include "platform/qt/qt_page.hpp"
 
@@ -54,18 +55,6 @@ constexpr std::array kEditingActions = {QWebEnginePage::Undo, QWebEnginePage::Re
                                         QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll};
 
 std::string text(const QUrl& url) { return url.toEncoded().toStdString(); }
-
-// Whether a document at `sender` is of the page at `shown`: the same (scheme,
-// host, port) origin; for addresses without a host (about:blank, data:), whose
-// origins are opaque, the same address. Such a document's own address gives it
-// no origin the Access List could grant.
-bool same_origin(const QUrl& sender, const QUrl& shown) {
-  if (!sender.isValid() || !shown.isValid() || sender.scheme() != shown.scheme()) return false;
-  if (sender.host().isEmpty() || shown.host().isEmpty())
-    return sender.host().isEmpty() && shown.host().isEmpty() &&
-           sender.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
-  return sender.host() == shown.host() && sender.port() == shown.port();
-}
 
 // The appearance follows the application's palette, which a desktop's theme
 // (through Qt's platform theme) and the probe's dark preference change: dark
@@ -476,8 +465,7 @@ class QtWebWindow final : public Window {
   // dropped, so a remote document's message never gets a local page's rights,
   // nor the other way round.
   void on_native_post(const QString& name, const QString& body, const QString& sender) {
-    const QUrl from(sender, QUrl::StrictMode);
-    if (!same_origin(from, page_->url())) return;
+    if (!same_document_origin(sender.toStdString(), page_->url().toString().toStdString())) return;
     const std::string handler_name = name.toStdString();
     for (const auto& [n, handler] : handlers_)
       if (n == handler_name) handler(label_, body.toStdString(), sender.toStdString());

@@ -60,5 +60,28 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
   }
 }
 
+// Which document may speak for the page shown: by origin, and for documents
+// without a host (opaque origins) only by the very same address.
+TEST(Url, SameDocumentOrigin) {
+  struct Case {
+    const char* sender;
+    const char* shown;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8000/a", "http://127.0.0.1:8000/b?x#y", true},
+      {"https://app.example/", "https://app.example:443/join", true},
+      {"http://127.0.0.1:8000/", "quorva://localhost/index.html", false},
+      {"quorva://localhost/index.html", "http://127.0.0.1:8000/", false},
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8001/", false},
+      {"http://a.example/", "https://a.example/", false},
+      {"about:blank", "about:blank#top", true},
+      {"about:blank", "about:srcdoc", false},
+      {"about:blank", "quorva://localhost/", false},
+      {"not an address", "not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_document_origin(c.sender, c.shown), c.same) << c.sender << " " << c.shown;
+}
+
 }  // namespace
 }  // namespace quorva::platform
