@@ -109,7 +109,7 @@ void Bridge::add_to_webview(platform::WindowSpec& window_spec) {
   window_spec.message_handlers.emplace_back(
       std::string(protocol::kIpcMessageHandler),
       [this](const std::string& label, const std::string& body, const std::string& frame_uri) {
-        on_message(label, body, frame_uri);
+        return on_message(label, body, frame_uri);
       });
   // The creation events go out once the window exists, before its page has loaded.
   app_.loop().post([this, label = window_spec.label] {
@@ -197,19 +197,32 @@ void Bridge::on_scheme_request(const std::string& label, platform::SchemeRequest
              admitted);
 }
 
-void Bridge::on_message(const std::string& label, const std::string& body, const std::string& frame_uri) {
-  if (!app_.window(label)) return;
+bool Bridge::may_answer(const std::string& label) {
+  if (!app_.loop().is_main_thread()) return false;
+  std::lock_guard lock(queued_mutex_);
+  auto it = queued_.find(label);
+  return it == queued_.end() || it->second == 0;
+}
+
+platform::MessageAnswer Bridge::on_message(const std::string& label, const std::string& body,
+                                           const std::string& frame_uri) {
+  if (!app_.window(label)) return std::nullopt;
   auto admitted = protocol::admit_message(body, frame_uri, label, invoke_key_);
+  platform::MessageAnswer answer;
   std::visit(Overloaded{
                  [&](protocol::Invocation& invocation) {
+                   // A reply ready before the dispatch returns goes back with the message.
+                   auto slot = std::make_shared<protocol::AnswerSlot>([this, label] { return may_answer(label); });
                    auto responder = protocol::message_responder(document_sink(document(label)), label,
-                                                                invocation.callback, invocation.error);
+                                                                invocation.callback, invocation.error, slot);
                    dispatch(std::move(invocation), std::move(responder));
+                   answer = slot->close();
                  },
                  [&](protocol::PageScript& page) { (void)post_script(label, std::move(page.script)); },
                  [&](protocol::Discard& discard) { options_.diagnostics(discard.diagnostic); },
              },
              admitted);
+  return answer;
 }
 
 void Bridge::dispatch(protocol::Invocation invocation, protocol::Responder responder) {

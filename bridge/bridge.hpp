@@ -77,7 +77,11 @@ class Bridge final : public app::Service {
  private:
   void on_scheme_request(const std::string& label, platform::SchemeRequest request,
                          std::unique_ptr<platform::SchemeResponder> responder);
-  void on_message(const std::string& label, const std::string& body, const std::string& frame_uri);
+  platform::MessageAnswer on_message(const std::string& label, const std::string& body, const std::string& frame_uri);
+  // Whether a reply may go back now as a message's answer: on the main thread
+  // with no script for the web view waiting in the loop, so that it overtakes
+  // nothing handed over before it.
+  bool may_answer(const std::string& label);
   void add_to_webview(platform::WindowSpec& window_spec);
   // The web view `label` has left its document: what was queued for it is dropped.
   void new_document(const std::string& label);

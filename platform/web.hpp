@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +49,17 @@ struct SchemeOptions {
   std::vector<std::string> request_headers = {};
 };
 
+// What a message handler hands back to the script that posted the message, as
+// that post's answer; nothing when it has none while it runs (an answer that
+// comes later goes to the page some other way, as a script say).
+using MessageAnswer = std::optional<std::string>;
+
 // Called on the main thread for each string posted to a script-message handler,
-// with the address of the frame that posted it.
-using MessageHandler =
-    std::function<void(const std::string& webview_label, const std::string& body, const std::string& frame_uri)>;
+// with the address of the frame that posted it. Every engine carries a
+// non-empty answer back to the page's glue, which gives it to the callback the
+// post named (see the engines' page_glue.js), after every script the shell
+// handed to that web view before the handler returned.
+using MessageHandler = std::function<MessageAnswer(const std::string& webview_label, const std::string& body,
+                                                   const std::string& frame_uri)>;
 
 }  // namespace quorva::platform

@@ -128,14 +128,29 @@ const char* message_body(const char* text) {
   return cut ? cut + 1 : text;
 }
 
-void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+// The raw floor: a one-line reply script.
+void on_raw_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  std::string script = g_raw ? quorva::bench::raw_reply_script(text)
-                             : quorva::bench::reply_script(message_body(text), g_parked, g_plain_literal);
+  std::string script = quorva::bench::raw_reply_script(text);
   g_free(text);
   if (!script.empty()) evaluate(script);
+}
+
+// The same-wire floor: the reply as the message's answer, or a large one as a script.
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  if (!jsc_value_is_string(value)) return TRUE;
+  char* text = jsc_value_to_string(value);
+  auto answered = quorva::bench::message_reply(message_body(text), g_parked, g_plain_literal);
+  g_free(text);
+  if (!answered.script.empty()) evaluate(answered.script);
+  if (!answered.answer.empty()) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), answered.answer.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  }
+  return TRUE;
 }
 
 void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -237,9 +252,15 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", world);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, "test", world);
-  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
+  if (world) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", world);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "test", world);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
+  } else {
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    webkit_user_content_manager_register_script_message_handler(content, "test");
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_raw_message), nullptr);
+  }
   g_signal_connect(content, "script-message-received::test", G_CALLBACK(on_test_message), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

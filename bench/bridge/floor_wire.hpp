@@ -97,9 +97,15 @@ class ParkedStore {
   std::uint32_t next_id_ = 0;
 };
 
-// The reply script to a message-transport call (the JSON text the transport
-// script posts to the "ipc" handler); empty for a text that is no call.
-inline std::string reply_script(const std::string& text, ParkedStore& store, bool plain_literal) {
+// The reply to a message-transport call (the JSON text the transport script
+// posts to the "ipc" handler), as the shell sends it: a value of at most 10240
+// bytes as the message's answer, [id, value]; a larger one as a reply script.
+// Both empty for a text that is no call.
+struct MessageReply {
+  std::string answer;
+  std::string script;
+};
+inline MessageReply message_reply(const std::string& text, ParkedStore& store, bool plain_literal) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_object()) return {};
   std::string answer = answer_of(message.value("cmd", ""));
@@ -109,8 +115,9 @@ inline std::string reply_script(const std::string& text, ParkedStore& store, boo
         Parked parked = store.take(id->get_ref<const std::string&>());
         answer = parked.bytes ? bytes_array(parked.body) : std::move(parked.body);
       }
-  return kRunCallback + std::to_string(message.value("callback", 0u)) + ", " +
-         value_js(std::move(answer), plain_literal) + ");";
+  const std::string callback = std::to_string(message.value("callback", 0u));
+  if (answer.size() <= 10240) return {"[" + callback + "," + answer + "]", {}};
+  return {{}, kRunCallback + callback + ", " + value_js(std::move(answer), plain_literal) + ");"};
 }
 
 // The raw floors' reply to a message {"cmd": …, "callback": id}:

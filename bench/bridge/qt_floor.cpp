@@ -92,17 +92,24 @@ class PageFiles final : public QWebEngineUrlSchemeHandler {
 class FloorChannel final : public QObject {
   Q_OBJECT
  public:
-  Q_INVOKABLE void post(const QJsonValue& name, const QJsonValue& text, const QJsonValue&) {
-    if (!name.isString() || !text.isString()) return;
+  // The same-wire floor answers as the shell does: a small reply as the
+  // channel's response, a large one as a script.
+  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue&) {
+    if (!name.isString() || !text.isString()) return {};
     const QString handler = name.toString();
     if (handler == QLatin1String("ipc")) {
       const std::string message = text.toString().toStdString();
-      std::string script = g_raw ? quorva::bench::raw_reply_script(message)
-                                 : quorva::bench::reply_script(message, g_parked, g_plain_literal);
-      if (!script.empty()) evaluate(script);
-    } else if (handler == QLatin1String("test")) {
-      say("page " + text.toString().toStdString());
+      if (g_raw) {
+        std::string script = quorva::bench::raw_reply_script(message);
+        if (!script.empty()) evaluate(script);
+        return {};
+      }
+      auto answered = quorva::bench::message_reply(message, g_parked, g_plain_literal);
+      if (!answered.script.empty()) evaluate(answered.script);
+      return QString::fromStdString(answered.answer);
     }
+    if (handler == QLatin1String("test")) say("page " + text.toString().toStdString());
+    return {};
   }
   // The raw floor's call answered by the channel's response: the value of the
   // reply, here the JSON string's text.

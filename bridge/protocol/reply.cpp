@@ -216,6 +216,35 @@ std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32
   return callback_script(id, text.size(), [&](std::string& out) { append_reply_value(out, text); });
 }
 
+std::optional<std::string> reply_answer(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
+  std::uint32_t id = reply.is_error() ? error : callback;
+  std::string value;
+  if (const auto* bytes = std::get_if<platform::Bytes>(&reply.body)) {
+    // Each byte takes two to four characters of the array text.
+    if (bytes->size() * 2 > kJsonParseThreshold) return std::nullopt;
+    value = bytes_to_json_array(*bytes);
+  } else {
+    const auto& text = std::get<JsonText>(reply.body).text;
+    if (text.size() > kJsonParseThreshold) return std::nullopt;
+    if (!reply.is_error() && !is_json_text(text)) {
+      auto parsed = parse_json(text);
+      id = error;
+      value = to_json_text(nlohmann::json(parsed ? std::string("invalid JSON text") : parsed.error().message));
+    } else {
+      value = text;
+    }
+  }
+  if (value.size() > kJsonParseThreshold) return std::nullopt;
+  std::string out;
+  out.reserve(value.size() + 16);
+  out += '[';
+  out += std::to_string(id);
+  out += ',';
+  out += value;
+  out += ']';
+  return out;
+}
+
 std::string decoder_error_script(std::string_view message) {
   return "console.error(" + js_string_literal(message) + ");";
 }

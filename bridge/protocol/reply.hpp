@@ -2,6 +2,7 @@
 // Replies: exactly one per Invocation. How a reply becomes a scheme response or
 // a script evaluated in the page, and the other scripts the shell sends.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,6 +68,13 @@ std::string run_callback_script(std::uint32_t id, std::string_view value_js);
 // JSON object and array texts longer than kJsonParseThreshold bytes (and byte
 // strings whose array text is) are passed as JSON.parse('...').
 std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error);
+
+// The message-transport reply as the answer handed back with the message itself:
+// the JSON text [id, value] of what reply_script() would pass to runCallback
+// (a success JSON text that is not valid JSON becomes its parse message for the
+// error id). Only replies of at most kJsonParseThreshold bytes go this way;
+// for a larger one it returns nothing and the reply goes as a script.
+std::optional<std::string> reply_answer(const Reply& reply, std::uint32_t callback, std::uint32_t error);
 
 // The value expression of a success reply (plain text or the JSON.parse form).
 std::string reply_value_js(std::string_view json_text);

@@ -33,8 +33,24 @@ Responder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder)
   });
 }
 
-Responder message_responder(ScriptSink sink, std::string webview_label, std::uint32_t callback, std::uint32_t error) {
-  return Responder([sink = std::move(sink), label = std::move(webview_label), callback, error](Reply reply) {
+bool AnswerSlot::offer(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
+  std::lock_guard lock(mutex_);
+  if (!open_ || answer_ || (may_answer_ && !may_answer_())) return false;
+  answer_ = reply_answer(reply, callback, error);
+  return answer_.has_value();
+}
+
+std::optional<std::string> AnswerSlot::close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+  return std::move(answer_);
+}
+
+Responder message_responder(ScriptSink sink, std::string webview_label, std::uint32_t callback, std::uint32_t error,
+                            std::shared_ptr<AnswerSlot> answer) {
+  return Responder([sink = std::move(sink), label = std::move(webview_label), callback, error,
+                    answer = std::move(answer)](Reply reply) {
+    if (answer && answer->offer(reply, callback, error)) return;
     if (sink) sink(label, reply_script(reply, callback, error));
   });
 }

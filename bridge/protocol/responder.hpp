@@ -39,9 +39,33 @@ class Responder {
   std::shared_ptr<Slot> slot_;
 };
 
+// The way back for the reply of a message while the message is being
+// delivered: the engine hands the answer to the script that posted it. It is
+// open from its making until close(), and takes a reply only while
+// `may_answer` holds (on the main thread, with no script for the web view
+// still waiting, say, so that the answer overtakes nothing sent before it).
+class AnswerSlot {
+ public:
+  explicit AnswerSlot(std::function<bool()> may_answer) : may_answer_(std::move(may_answer)) {}
+
+  // Takes the reply as the answer (see reply_answer()) and returns true, or
+  // returns false and the reply must go some other way. Any thread.
+  bool offer(const Reply& reply, std::uint32_t callback, std::uint32_t error);
+  // No more answers; the one taken, if any.
+  std::optional<std::string> close();
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  std::function<bool()> may_answer_;
+  std::optional<std::string> answer_;
+};
+
 // Answers a scheme request: the reply becomes the HTTP response.
 Responder scheme_responder(std::unique_ptr<platform::SchemeResponder> responder);
-// Answers a message: the reply becomes a runCallback script for the web view.
-Responder message_responder(ScriptSink sink, std::string webview_label, std::uint32_t callback, std::uint32_t error);
+// Answers a message: the reply becomes the message's answer when `answer`
+// takes it, else a runCallback script for the web view.
+Responder message_responder(ScriptSink sink, std::string webview_label, std::uint32_t callback, std::uint32_t error,
+                            std::shared_ptr<AnswerSlot> answer = nullptr);
 
 }  // namespace quorva::bridge::protocol

@@ -2,6 +2,7 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -61,9 +62,9 @@ class GtkWebWindow final : public Window {
     }
     for (std::size_t i = 0; i < handlers_.size(); ++i) {
       const std::string& name = handlers_[i].first;
-      webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), name.c_str(), kGlueWorld);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), name.c_str(), kGlueWorld);
       bindings_.push_back(std::make_unique<MessageBinding>(MessageBinding{this, i}));
-      std::string signal = "script-message-received::" + name;
+      std::string signal = "script-message-with-reply-received::" + name;
       connect(content_.get(), signal.c_str(), G_CALLBACK(on_script_message), bindings_.back().get());
     }
 
@@ -516,10 +517,12 @@ class GtkWebWindow final : public Window {
     GtkWebWindow* self;
     std::size_t index;
   };
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  // The handler's answer goes back as the value of the glue's post; without
+  // one, the engine's own reply (undefined) does.
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
     auto* binding = static_cast<MessageBinding*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;  // only text bodies are accepted
+    if (!jsc_value_is_string(value)) return TRUE;  // only text bodies are accepted
     GCharPtr text(jsc_value_to_string(value));
     GtkWebWindow* self = binding->self;
     // The glue's world puts the sending document's address first. A message of
@@ -527,11 +530,32 @@ class GtkWebWindow final : public Window {
     // navigated) is dropped: it never speaks for the page shown now.
     const std::string_view message(text.get());
     const auto cut = message.find('\n');
-    if (cut == std::string_view::npos) return;
+    if (cut == std::string_view::npos) return TRUE;
     const std::string sender(message.substr(0, cut));
-    if (!same_document_origin(sender, self->url())) return;
-    self->handlers_[binding->index].second(self->label_, std::string(message.substr(cut + 1)), sender);
+    if (!self->sender_speaks_for_page(sender)) return TRUE;
+    auto answer = self->handlers_[binding->index].second(self->label_, std::string(message.substr(cut + 1)), sender);
+    if (answer && !answer->empty()) {
+      auto answer_value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer->c_str()));
+      webkit_script_message_reply_return_value(reply, answer_value.get());
+    }
+    return TRUE;
   }
+
+  // A document sends many messages: the last sender and page compared, and
+  // the outcome, are kept until either differs.
+  bool sender_speaks_for_page(const std::string& sender) {
+    const char* page = webkit_web_view_get_uri(view_);
+    const std::string_view shown = page ? page : "";
+    if (!last_origin_check_ || last_origin_check_->sender != sender || last_origin_check_->page != shown)
+      last_origin_check_ = OriginCheck{sender, std::string(shown), same_document_origin(sender, shown)};
+    return last_origin_check_->same;
+  }
+  struct OriginCheck {
+    std::string sender;
+    std::string page;
+    bool same = false;
+  };
+  std::optional<OriginCheck> last_origin_check_;
 
   void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
     connections_.emplace_back(instance, signal, callback, data);

@@ -6,14 +6,37 @@
 // sending document's address. Whichever of the two scripts the engine runs
 // first, they meet: this one offers the element at once and again when the
 // other announces itself; texts posted before they met wait in order.
+// The handler's answer to a post comes back the same way, to the callback the
+// post named.
 (function () {
   var port = document.createElement('span');
   var EventType = Event;
   var MouseEventType = MouseEvent;
   var dispatch = Function.prototype.call.bind(EventTarget.prototype.dispatchEvent);
+  var listen = Function.prototype.call.bind(EventTarget.prototype.addEventListener);
   var setText = Function.prototype.call.bind(Element.prototype.setAttribute);
+  var getText = Function.prototype.call.bind(Element.prototype.getAttribute);
+  var removeText = Function.prototype.call.bind(Element.prototype.removeAttribute);
   var waiting = [];
   var connected = false;
+  var answers = new Map();
+  var mapGet = Map.prototype.get;
+  var mapSet = Map.prototype.set;
+  var mapDelete = Map.prototype.delete;
+  var next = 0;
+
+  // An answer is "<post number>\n<text>".
+  listen(port, 'quorva-glue-answer', function () {
+    var text = getText(port, 'a');
+    removeText(port, 'a');
+    if (typeof text !== 'string') return;
+    var cut = text.indexOf('\n');
+    var number = +text.slice(0, cut);
+    var callback = mapGet.call(answers, number);
+    if (cut < 0 || callback === undefined) return;
+    mapDelete.call(answers, number);
+    callback(text.slice(cut + 1));
+  });
 
   function send(text) {
     // The text goes as an attribute of the element, which both worlds see.
@@ -34,11 +57,18 @@
   connect();
   Object.defineProperty(window, '__quorvaNative', {
     value: Object.freeze({
-      post: function (name, message) {
-        // Only strings, as the other side accepts.
+      post: function (name, message, onAnswer) {
+        // Only strings, as the other side accepts. A post that waits for an
+        // answer has a number; the others go as 0.
         if (typeof name !== 'string' || typeof message !== 'string' || name.indexOf('\n') >= 0) return;
-        if (connected) send(name + '\n' + message);
-        else waiting.push(name + '\n' + message);
+        var number = 0;
+        if (typeof onAnswer === 'function') {
+          number = ++next;
+          mapSet.call(answers, number, onAnswer);
+        }
+        var text = number + '\n' + name + '\n' + message;
+        if (connected) send(text);
+        else waiting.push(text);
       },
     }),
     writable: false,

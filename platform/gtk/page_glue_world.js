@@ -16,14 +16,25 @@
     port = event.relatedTarget;
     event.stopImmediatePropagation();
     event.preventDefault();
+    // A text is "<post number>\n<handler name>\n<message>"; a post numbered
+    // other than 0 gets the handler's answer back, if it gives one.
     port.addEventListener('quorva-glue-post', function () {
       var text = port.getAttribute('m');
       port.removeAttribute('m');
       if (typeof text !== 'string') return;
-      var cut = text.indexOf('\n');
+      var numberCut = text.indexOf('\n');
+      var cut = numberCut < 0 ? -1 : text.indexOf('\n', numberCut + 1);
       if (cut < 0) return;
-      var handler = handlers[text.slice(0, cut)];
-      if (handler) handler.postMessage(sender + '\n' + text.slice(cut + 1));
+      var number = text.slice(0, numberCut);
+      var handler = handlers[text.slice(numberCut + 1, cut)];
+      if (!handler) return;
+      var answered = handler.postMessage(sender + '\n' + text.slice(cut + 1));
+      if (number === '0' || !answered || typeof answered.then !== 'function') return;
+      answered.then(function (answer) {
+        if (typeof answer !== 'string' || answer === '') return;
+        port.setAttribute('a', number + '\n' + answer);
+        port.dispatchEvent(new Event('quorva-glue-answer'));
+      }, function () {});
     });
   }, true);
   // For the case where the page's glue ran first.

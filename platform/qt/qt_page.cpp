@@ -151,9 +151,9 @@ bool QtPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool 
   return *answer == WebAnswer::Allow;
 }
 
-void NativeChannel::post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender) {
-  if (!name.isString() || !text.isString() || !sender.isString()) return;
-  if (post_) post_(name.toString(), text.toString(), sender.toString());
+QString NativeChannel::post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender) {
+  if (!name.isString() || !text.isString() || !sender.isString() || !post_) return {};
+  return post_(name.toString(), text.toString(), sender.toString());
 }
 
 WebViewNamer::WebViewNamer(std::string label, std::set<std::string> schemes, QObject* parent)

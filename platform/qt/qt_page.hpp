@@ -52,11 +52,12 @@ class QtPage final : public QWebEnginePage {
 class NativeChannel final : public QObject {
   Q_OBJECT
  public:
-  using Post = std::function<void(const QString& name, const QString& text, const QString& sender)>;
+  // Returns the handler's answer, which the channel sends back as the call's response.
+  using Post = std::function<QString(const QString& name, const QString& text, const QString& sender)>;
   explicit NativeChannel(Post post, QObject* parent) : QObject(parent), post_(std::move(post)) {}
 
   // Anything but three strings is dropped.
-  Q_INVOKABLE void post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender);
+  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender);
 
  private:
   Post post_;

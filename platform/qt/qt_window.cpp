@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -138,7 +139,7 @@ class QtWebWindow final : public Window {
                             new NativeChannel(
                                 [this, window = QPointer<QObject>(context_.get())](
                                     const QString& name, const QString& body, const QString& sender) {
-                                  if (window) on_native_post(name, body, sender);
+                                  return window ? on_native_post(name, body, sender) : QString();
                                 },
                                 channel));
     page_->setWebChannel(channel, QWebEngineScript::MainWorld);
@@ -464,12 +465,33 @@ class QtWebWindow final : public Window {
   // another origin (a late message of the document before a navigation) is
   // dropped, so a remote document's message never gets a local page's rights,
   // nor the other way round.
-  void on_native_post(const QString& name, const QString& body, const QString& sender) {
-    if (!same_document_origin(sender.toStdString(), page_->url().toString().toStdString())) return;
+  // The handler's answer goes back as the channel's response to the message.
+  QString on_native_post(const QString& name, const QString& body, const QString& sender) {
+    if (!sender_speaks_for_page(sender)) return {};
     const std::string handler_name = name.toStdString();
-    for (const auto& [n, handler] : handlers_)
-      if (n == handler_name) handler(label_, body.toStdString(), sender.toStdString());
+    for (const auto& [n, handler] : handlers_) {
+      if (n != handler_name) continue;
+      auto answer = handler(label_, body.toStdString(), sender.toStdString());
+      return answer ? QString::fromStdString(*answer) : QString();
+    }
+    return {};
   }
+
+  // A document sends many messages: the last sender and page compared, and
+  // the outcome, are kept until either differs.
+  bool sender_speaks_for_page(const QString& sender) {
+    const QUrl page = page_->url();
+    if (!last_origin_check_ || last_origin_check_->sender != sender || last_origin_check_->page != page)
+      last_origin_check_ =
+          OriginCheck{sender, page, same_document_origin(sender.toStdString(), page.toString().toStdString())};
+    return last_origin_check_->same;
+  }
+  struct OriginCheck {
+    QString sender;
+    QUrl page;
+    bool same = false;
+  };
+  std::optional<OriginCheck> last_origin_check_;
 
   // Loads of the top-level frame: started, then finished or failed. A load
   // that fails at the network or TLS level becomes PageLoadFailed; a stopped

@@ -370,8 +370,11 @@ void FakeBackend::post_message(const std::string& label, const std::string& hand
                                const std::string& frame_uri) {
   auto* w = window(label);
   if (!w) return;
-  for (const auto& [name, h] : w->window_spec().message_handlers)
-    if (name == handler) h(label, body, frame_uri);
+  for (const auto& [name, h] : w->window_spec().message_handlers) {
+    if (name != handler) continue;
+    auto answer = h(label, body, frame_uri);
+    if (answer && !answer->empty()) w->add_answer(std::move(*answer));
+  }
   loop_.drain();
 }
 

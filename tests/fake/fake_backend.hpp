@@ -138,6 +138,9 @@ class FakeWindow final : public platform::Window {
   platform::WebAnswer ask(platform::WebRequest request);
   bool destroyed() const { return destroyed_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
+  // The answers the message handlers gave the posts, in order (see FakeBackend::post_message).
+  const std::vector<std::string>& answers() const { return answers_; }
+  void add_answer(std::string answer) { answers_.push_back(std::move(answer)); }
   const std::vector<platform::EditingCommand>& editing_commands() const { return editing_commands_; }
   // The shell's error pages shown, in order: the page and the address that failed.
   struct ErrorPage {
@@ -163,6 +166,7 @@ class FakeWindow final : public platform::Window {
   double scale_factor_ = 1.0;
   platform::Theme theme_ = platform::Theme::Light;
   std::vector<std::string> scripts_;
+  std::vector<std::string> answers_;
   std::vector<platform::EditingCommand> editing_commands_;
   std::vector<ErrorPage> error_pages_;
   platform::MenuItem::Ptr menu_bar_;
@@ -354,7 +358,8 @@ class FakeBackend final : public platform::Backend {
   // Answers a request on a registered scheme; the response, if one was given.
   std::optional<platform::SchemeResponse> request(const std::string& scheme, const std::string& webview_label,
                                                   platform::SchemeRequest request);
-  // Posts a message to a web view's script-message handler.
+  // Posts a message to a web view's script-message handler; a non-empty answer
+  // is kept in the window's answers().
   void post_message(const std::string& label, const std::string& handler, const std::string& body,
                     const std::string& frame_uri);
 

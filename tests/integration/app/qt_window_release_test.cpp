@@ -71,9 +71,11 @@ TEST(QtWindowRelease, AClosedWindowIsReleasedWhileWorkForItIsUnderWay) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> closing_alive = token;
   auto closing_spec = spec_for("closing", "a window that closes");
-  closing_spec.message_handlers.emplace_back("probe", [&](const std::string&, const std::string&, const std::string&) {
-    ++messages;
-  });
+  closing_spec.message_handlers.emplace_back(
+      "probe", [&](const std::string&, const std::string&, const std::string&) -> quorva::platform::MessageAnswer {
+        ++messages;
+        return std::nullopt;
+      });
   auto closing = backend.create_window(closing_spec, [&, token = std::move(token)](Window& w, WindowEvent& e) {
     if (e.kind != WindowEventKind::Destroyed) return;
     ++ends;

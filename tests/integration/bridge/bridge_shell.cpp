@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
     });
     app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
       window_spec.message_handlers.emplace_back(
-          "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
+          "test", [](const std::string&, const std::string& body, const std::string&) -> quorva::platform::MessageAnswer {
+            say("page " + body);
+            return std::nullopt;
+          });
     });
     std::thread([&app, &backend] {
       std::string line;

@@ -105,6 +105,13 @@ class PageBridge : public ::testing::Test {
     auto got_window = report("window", 3s);
     ASSERT_TRUE(got_window);
     EXPECT_EQ((*got_window)["event"]["id"], window["ok"]);
+    // The listeners hear an emit before its call settles: the reply never
+    // overtakes the event scripts sent before it.
+    auto ordered = attempt("emit-order", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'greeting'})"
+                                         ".then(() => [bridgeTest.heard.any, bridgeTest.heard.window])");
+    EXPECT_EQ(field(ordered, "ok"), json({2, 2}));
+    ASSERT_TRUE(report("any", 3s));
+    ASSERT_TRUE(report("window", 3s));
 
     // Aimed at the web view "main": the "Any" listener gets it, the "Window" one does not.
     attempt("emit-webview", "__QUORVA_INTERNALS__.invoke('plugin:event|emit_to', {target: {kind: 'Webview', "

@@ -263,7 +263,10 @@ int main(int argc, char** argv) {
                                                                          quorva::platform::WindowSpec& window_spec) {
       window_spec.mock_capture_devices = mock_capture;
       window_spec.message_handlers.emplace_back(
-          "test", [](const std::string&, const std::string& body, const std::string&) { say("page " + body); });
+          "test", [](const std::string&, const std::string& body, const std::string&) -> quorva::platform::MessageAnswer {
+            say("page " + body);
+            return std::nullopt;
+          });
     });
     // Commands arrive on a reader thread and run on the main thread, in order.
     std::thread([&app, &backend] {

@@ -30,9 +30,13 @@
     );
   }
 
+  // How many envelopes each listener has heard, by tag.
+  var heard = {};
+
   // Listens through the bridge; every envelope is reported as {tag, event}.
   function listen(tag, event, target) {
     var handler = bridge.transformCallback(function (envelope) {
+      heard[tag] = (heard[tag] || 0) + 1;
       report({ tag: tag, event: envelope });
     });
     return bridge.invoke('plugin:event|listen', { event: event, target: target, handler: handler });
@@ -50,7 +54,7 @@
     ]);
   }
 
-  window.bridgeTest = { report: report, attempt: attempt, listen: listen, within: within };
+  window.bridgeTest = { report: report, attempt: attempt, listen: listen, within: within, heard: heard };
   // The page's own drag-and-drop handling, ready to take a drop: file drags are
   // the shell's, so it must never hear of them.
   ['dragenter', 'dragover', 'drop'].forEach(function (type) {

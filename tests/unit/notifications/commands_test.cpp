@@ -138,8 +138,10 @@ TEST(NotificationCommands, RepeatedMembersAreFoundOnTheMessageTransportToo) {
                                 std::string(bridge::protocol::kInvokeKeyField) + R"(":")" + s.key + R"("})";
     s.backend.post_message("main", "ipc", message, "quorva://localhost/index.html");
     s.backend.fake_loop().drain();
-    EXPECT_EQ(window->scripts().back(),
-              bridge::protocol::reply_script(
+    // Refused while it is delivered: the refusal goes back as the message's answer.
+    ASSERT_FALSE(window->answers().empty());
+    EXPECT_EQ(window->answers().back(),
+              bridge::protocol::reply_answer(
                   bridge::protocol::Reply::error("invalid args `options` for command `notify`: duplicate field `body`"),
                   5, 6));
     EXPECT_TRUE(s.backend.notifications_sent.empty());

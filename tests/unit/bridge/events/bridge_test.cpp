@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/protocol/reply.hpp"
@@ -36,13 +37,17 @@ struct Shell {
   fake::FakeBackend backend;
   StartupInputs inputs;
   std::string key;
+  app::App* app = nullptr;
 
   // Runs the shell on a page of local origin; `act` runs inside the loop.
   void run(const std::function<void(Shell&)>& act) {
     static const std::uint8_t page[] = "<html></html>";
     inputs.config.start_url = "index.html";
     inputs.config.assets = app::AssetTable({{"index.html", "text/html", {page, sizeof page - 1}}});
-    inputs.hooks.on_app = [](app::App& a) { a.register_service(std::make_unique<ScriptService>()); };
+    inputs.hooks.on_app = [this](app::App& a) {
+      app = &a;
+      a.register_service(std::make_unique<ScriptService>());
+    };
     backend.while_running = [&](fake::FakeBackend&) {
       std::smatch m;
       const auto& transport = backend.window("main")->window_spec().document_start_scripts.at(0);
@@ -114,25 +119,42 @@ TEST(Bridge, SchemeRequestsPassTheKeyTheGateAndTheFamilies) {
   });
 }
 
-TEST(Bridge, MessagesAreAnsweredWithReplyScripts) {
+// A reply made while its message is delivered goes back as the message's
+// answer; one made later, or one that would overtake a script still waiting for
+// the web view, goes as a reply script in order.
+TEST(Bridge, MessagesAreAnsweredWithTheMessageOrByReplyScripts) {
   Shell shell;
   shell.run([](Shell& s) {
     auto* window = s.backend.window("main");
+    s.backend.fake_loop().drain();
     const std::size_t before = window->scripts().size();
     json message = {{"cmd", "plugin:event|emit"}, {"callback", 5}, {"error", 6}, {"payload", {{"event", "x"}}},
                     {"__QUORVA_INVOKE_KEY__", s.key}};
     s.backend.post_message("main", "ipc", message.dump(), "quorva://localhost/index.html");
-    ASSERT_EQ(window->scripts().size(), before + 1);
-    EXPECT_EQ(window->scripts().back(), protocol::reply_script(protocol::Reply::ok(), 5, 6));
+    ASSERT_EQ(window->answers().size(), 1u);
+    EXPECT_EQ(window->answers().back(), "[5,null]");
 
     message["cmd"] = "plugin:window|show";
     s.backend.post_message("main", "ipc", message.dump(), "https://app.quorva.ai/");
-    EXPECT_EQ(window->scripts().back(),
-              protocol::reply_script(protocol::Reply::error("Command plugin:window|show not allowed by ACL"), 5, 6));
+    ASSERT_EQ(window->answers().size(), 2u);
+    EXPECT_EQ(window->answers().back(), "[6,\"Command plugin:window|show not allowed by ACL\"]");
+    EXPECT_EQ(window->scripts().size(), before);
 
     // Not decodable: a console error and no reply.
     s.backend.post_message("main", "ipc", "{", "quorva://localhost/index.html");
     EXPECT_TRUE(window->scripts().back().starts_with("console.error(")) << window->scripts().back();
+    EXPECT_EQ(window->answers().size(), 2u);
+
+    // A script handed over from another thread waits in the loop: the reply
+    // goes after it, as a script.
+    std::thread([bridge = find_bridge(*s.app)] { (void)bridge->post_script("main", "early();"); }).join();
+    message["cmd"] = "plugin:event|emit";
+    message["callback"] = 7;
+    s.backend.post_message("main", "ipc", message.dump(), "quorva://localhost/index.html");
+    EXPECT_EQ(window->answers().size(), 2u);
+    ASSERT_GE(window->scripts().size(), 2u);
+    EXPECT_EQ(window->scripts()[window->scripts().size() - 2], "early();");
+    EXPECT_EQ(window->scripts().back(), protocol::reply_script(protocol::Reply::ok(), 7, 8));
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,30 @@ TEST(ReplyScript, EncodesEachReply) {
               "expected '[', '{', or a literal\"")},
   };
   for (const auto& c : cases) EXPECT_EQ(reply_script(c.reply, 1, 2), c.script) << c.name;
+}
+
+// An answer is [id, value] as JSON, for replies up to the size where a reply
+// script would switch to JSON.parse; larger ones are left to the script.
+TEST(ReplyAnswer, CarriesTheIdAndValueOfSmallRepliesOnly) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"null", Reply::ok(), "[1,null]"},
+      {"object", Reply::ok({{"a", "it's"}}), "[1,{\"a\":\"it's\"}]"},
+      {"line separators stay as they are", Reply::ok(nlohmann::json("a\u2028b")), "[1,\"a\u2028b\"]"},
+      {"error", Reply::error("data not found"), "[2,\"data not found\"]"},
+      {"bytes", Reply::ok_bytes({0, 7, 255}), "[1,[0,7,255]]"},
+      {"invalid JSON goes to the error id", Reply::ok_text("{\"a\":"),
+       "[2,\"parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal\"]"},
+      {"exactly 10240 bytes", Reply::ok_text(array_of_length(10240)), "[1," + array_of_length(10240) + "]"},
+      {"10241 bytes", Reply::ok_text(array_of_length(10241)), std::nullopt},
+      {"bytes whose array is longer", Reply::ok_bytes(platform::Bytes(3000, 200)), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_answer(c.reply, 1, 2), c.answer) << c.name;
 }
 
 TEST(ReplyScript, JsonParseFormEscapesQuotesBackslashesAndLineTerminators) {

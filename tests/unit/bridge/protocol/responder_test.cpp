@@ -61,5 +61,36 @@ TEST(Responder, SchemeAndMessageForms) {
   EXPECT_EQ(scripts[0].second, reply_script(Reply::error("no"), 5, 6));
 }
 
+// A message's reply goes back with the message while its slot is open and the
+// slot allows it; otherwise, and for large replies, it goes as a script.
+TEST(Responder, AMessageReplyTakesTheAnswerSlotWhileItIsOpen) {
+  struct Case {
+    const char* name;
+    bool may_answer;
+    bool close_first;
+    Reply reply;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"open", true, false, Reply::ok("v"), true},
+      {"not allowed now", false, false, Reply::ok("v"), false},
+      {"closed", true, true, Reply::ok("v"), false},
+      {"too large", true, false, Reply::ok(std::string(20000, 'x')), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> scripts;
+    auto slot = std::make_shared<AnswerSlot>([&] { return c.may_answer; });
+    auto message = message_responder([&](const std::string&, std::string s) { scripts.push_back(std::move(s)); },
+                                     "main", 5, 6, slot);
+    std::optional<std::string> closed_early;
+    if (c.close_first) closed_early = slot->close();
+    message.respond(c.reply);
+    auto answer = c.close_first ? closed_early : slot->close();
+    EXPECT_EQ(answer, c.answered ? reply_answer(c.reply, 5, 6) : std::nullopt) << c.name;
+    EXPECT_EQ(scripts, c.answered ? std::vector<std::string>{} : std::vector{reply_script(c.reply, 5, 6)})
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorva::bridge::protocol

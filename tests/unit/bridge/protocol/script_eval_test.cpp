@@ -117,6 +117,32 @@ TEST(PageScripts, RepliesReachThePageUnchanged) {
   EXPECT_TRUE(received.back()[1].get<std::string>().starts_with("parse error at line 1, column 2"));
 }
 
+// What the page's transport does with an answer (see transport.js): the same
+// id and value reach runCallback as from the reply script.
+TEST(PageScripts, AnswersReachThePageAsTheirReplyScriptsDo) {
+  Page by_script, by_answer;
+  ASSERT_EQ(by_answer.eval("function takeAnswer(a) { var r = JSON.parse(a); "
+                           "window.__QUORVA_INTERNALS__.runCallback(r[0], r[1]); }"),
+            "");
+  std::vector<Reply> replies;
+  for (const auto& s : kNasty) {
+    replies.push_back(Reply::ok({{"text", s}, {"list", {s, 1, nullptr, true}}}));
+    replies.push_back(Reply::ok(nlohmann::json(s)));
+    replies.push_back(Reply::error(s));
+  }
+  replies.push_back(Reply::ok_bytes({0, 10, 39, 255}));
+  replies.push_back(Reply::ok_text("{'a':1}"));
+  replies.push_back(Reply::ok_text(nlohmann::json({{"a", kNasty[1]}}).dump(2)));
+  for (const auto& reply : replies) {
+    auto answer = reply_answer(reply, 1, 2);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(by_script.eval(reply_script(reply, 1, 2)), "");
+    ASSERT_EQ(by_answer.eval("takeAnswer(" + js_string_literal(*answer) + ");"), "");
+  }
+  EXPECT_EQ(by_answer.value("received"), by_script.value("received"));
+  EXPECT_EQ(by_answer.value("received").size(), replies.size());
+}
+
 TEST(PageScripts, DecoderErrorsGoToTheConsole) {
   Page page;
   for (const auto& s : kNasty) ASSERT_EQ(page.eval(decoder_error_script("invalid header `x` `" + s + "`")), "");
