@@ -80,7 +80,7 @@ std::string render(std::string_view source, const Values& values) {
   return out;
 }
 
-std::string ipc_global_script() { return std::string(quorva_js_ipc_global_text()); }
+std::string ipc_global_script() { return render_common(quorva_js_ipc_global_text()); }
 
 std::string presence_script() { return render_common(quorva_js_presence_text()); }
 

@@ -6,10 +6,6 @@
   var encodePayload = @PAYLOAD_ENCODER@;
   var bridge = window['@BRIDGE@'];
   var pagePost = window.ipc.postMessage;
-  // The engine's own way to the handler, which also hands back the answer the
-  // shell gives a message while it is delivered.
-  var native = window.__quorvaNative;
-  var parse = JSON.parse;
   var fetchFn = window.fetch.bind(window);
   // Set for the rest of this page load once the scheme transport fails; set
   // from the start where the engine's scheme requests carry no bodies.
@@ -31,16 +27,7 @@
       payload: message.payload,
     };
     wire['@INVOKE_KEY_FIELD@'] = invokeKey;
-    var text = encodePayload(wire).data;
-    if (native) native.post('ipc', text, takeAnswer);
-    else pagePost(text);
-  }
-
-  // An answer is the JSON text [id, value]: what a reply script would pass to
-  // runCallback.
-  function takeAnswer(answer) {
-    var reply = parse(answer);
-    bridge.runCallback(reply[0], reply[1]);
+    pagePost(encodePayload(wire).data);
   }
 
   // The address of each command, encoded once (a bounded cache: a page that

@@ -117,7 +117,7 @@ TEST(PageScripts, RepliesReachThePageUnchanged) {
   EXPECT_TRUE(received.back()[1].get<std::string>().starts_with("parse error at line 1, column 2"));
 }
 
-// What the page's transport does with an answer (see transport.js): the same
+// What the page's ipc global does with an answer (see ipc_global.js): the same
 // id and value reach runCallback as from the reply script.
 TEST(PageScripts, AnswersReachThePageAsTheirReplyScriptsDo) {
   Page by_script, by_answer;
