@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
+#include "platform/origin_check.hpp"
 #include "platform/url.hpp"
 #include "platform/linux/glib_handles.hpp"
 #include "platform/gtk/gtk_internal.hpp"
@@ -541,21 +542,11 @@ class GtkWebWindow final : public Window {
     return TRUE;
   }
 
-  // A document sends many messages: the last sender and page compared, and
-  // the outcome, are kept until either differs.
   bool sender_speaks_for_page(const std::string& sender) {
     const char* page = webkit_web_view_get_uri(view_);
-    const std::string_view shown = page ? page : "";
-    if (!last_origin_check_ || last_origin_check_->sender != sender || last_origin_check_->page != shown)
-      last_origin_check_ = OriginCheck{sender, std::string(shown), same_document_origin(sender, shown)};
-    return last_origin_check_->same;
+    return origin_check_.allows(sender, page ? page : "");
   }
-  struct OriginCheck {
-    std::string sender;
-    std::string page;
-    bool same = false;
-  };
-  std::optional<OriginCheck> last_origin_check_;
+  DocumentOriginCheck origin_check_;
 
   void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
     connections_.emplace_back(instance, signal, callback, data);

@@ -30,6 +30,7 @@
 
 #include "platform/linux/activation_token.hpp"
 #include "platform/qt/qt_internal.hpp"
+#include "platform/origin_check.hpp"
 #include "platform/url.hpp"
 #include "platform/qt/qt_menu.hpp"
 #include "platform/qt/qt_page.hpp"
@@ -477,21 +478,10 @@ class QtWebWindow final : public Window {
     return {};
   }
 
-  // A document sends many messages: the last sender and page compared, and
-  // the outcome, are kept until either differs.
   bool sender_speaks_for_page(const QString& sender) {
-    const QUrl page = page_->url();
-    if (!last_origin_check_ || last_origin_check_->sender != sender || last_origin_check_->page != page)
-      last_origin_check_ =
-          OriginCheck{sender, page, same_document_origin(sender.toStdString(), page.toString().toStdString())};
-    return last_origin_check_->same;
+    return origin_check_.allows(sender.toStdString(), page_->url().toString().toStdString());
   }
-  struct OriginCheck {
-    QString sender;
-    QUrl page;
-    bool same = false;
-  };
-  std::optional<OriginCheck> last_origin_check_;
+  DocumentOriginCheck origin_check_;
 
   // Loads of the top-level frame: started, then finished or failed. A load
   // that fails at the network or TLS level becomes PageLoadFailed; a stopped
