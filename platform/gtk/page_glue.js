@@ -25,7 +25,8 @@
   var mapDelete = Map.prototype.delete;
   var next = 0;
 
-  // An answer is "<post number>\n<text>".
+  // An answer is "<post number>\n<text>"; the text is empty when the
+  // handler gave none.
   listen(port, 'quorva-glue-answer', function () {
     var text = getText(port, 'a');
     removeText(port, 'a');
@@ -35,7 +36,7 @@
     var callback = mapGet.call(answers, number);
     if (cut < 0 || callback === undefined) return;
     mapDelete.call(answers, number);
-    callback(text.slice(cut + 1));
+    if (text.length > cut + 1) callback(text.slice(cut + 1));
   });
 
   function send(text) {

@@ -26,15 +26,22 @@
       var cut = numberCut < 0 ? -1 : text.indexOf('\n', numberCut + 1);
       if (cut < 0) return;
       var number = text.slice(0, numberCut);
-      var handler = handlers[text.slice(numberCut + 1, cut)];
-      if (!handler) return;
-      var answered = handler.postMessage(sender + '\n' + text.slice(cut + 1));
-      if (number === '0' || !answered || typeof answered.then !== 'function') return;
-      answered.then(function (answer) {
-        if (typeof answer !== 'string' || answer === '') return;
-        port.setAttribute('a', number + '\n' + answer);
+      // Every numbered post is settled, with an empty text when there is no
+      // answer, so that the page's glue lets its callback go.
+      var settle = function (answer) {
+        if (number === '0') return;
+        port.setAttribute('a', number + '\n' + (typeof answer === 'string' ? answer : ''));
         port.dispatchEvent(new Event('quorva-glue-answer'));
-      }, function () {});
+      };
+      var handler = handlers[text.slice(numberCut + 1, cut)];
+      var answered = handler ? handler.postMessage(sender + '\n' + text.slice(cut + 1)) : null;
+      if (answered && typeof answered.then === 'function') {
+        answered.then(settle, function () {
+          settle('');
+        });
+      } else {
+        settle('');
+      }
     });
   }, true);
   // For the case where the page's glue ran first.
