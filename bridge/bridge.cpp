@@ -68,9 +68,11 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
 
   app.add_webview_hook([bridge](app::App&, platform::WindowSpec& window_spec) { bridge->add_to_webview(window_spec); });
   app.add_window_event_handler([bridge](app::App&, platform::Window& window, platform::WindowEvent& event) {
-    // A load that starts replaces the document, and so does a new web content
-    // process: nothing the earlier document started may answer into the next.
-    if (event.kind == platform::WindowEventKind::PageLoadStarted ||
+    // A document that commits replaces the one shown, and so does a load
+    // that starts and a new web content process: nothing the earlier document
+    // started may answer into the next.
+    if (event.kind == platform::WindowEventKind::PageCommitted ||
+        event.kind == platform::WindowEventKind::PageLoadStarted ||
         event.kind == platform::WindowEventKind::WebProcessTerminated)
       bridge->new_document(window.label());
     events::handle_window_event(*bridge->events_, window, event);
@@ -88,7 +90,10 @@ Bridge::Bridge(app::App& app, std::string invoke_key, BridgeOptions options)
                      scripts::transport_script(invoke_key_, app.backend().engine_traits().scheme_transport)},
       core_script_(scripts::core_script()) {
   events_ = std::make_shared<events::Events>(
-      [this](const std::string& label, std::string script) { return post_script(label, std::move(script)); },
+      [this](const std::string& label, std::string script, std::uint64_t for_document) {
+        return for_document != 0 ? post_script(label, std::move(script), for_document)
+                                 : post_script(label, std::move(script));
+      },
       [this] { return app_.window_labels(); });
   channels_.queue = std::make_shared<protocol::ChannelDataQueue>();
   channels_.sink = [this](const std::string& label, std::string script) { (void)post_script(label, std::move(script)); };
@@ -135,13 +140,17 @@ std::uint64_t Bridge::document(const std::string& label) const {
 
 void Bridge::new_document(const std::string& label) {
   std::uint64_t gone = 0;
+  std::uint64_t shown = 0;
   {
     std::lock_guard lock(documents_mutex_);
     std::uint64_t& current = documents_[label];
     gone = current;
-    current = ++last_document_;
+    current = shown = ++last_document_;
   }
+  // What the earlier document left behind goes with it: its queued Channel
+  // data and its event listeners.
   if (gone != 0) channels_.queue->discard(gone);
+  events_->new_document(label, shown);
 }
 
 protocol::ScriptSink Bridge::document_sink(std::uint64_t for_document) {

@@ -95,6 +95,10 @@ enum class WindowEventKind {
   DragDrop,
   DragLeave,
   PageLoadStarted,
+  // A new document of the top-level frame exists: the navigation committed, or
+  // the web view made a document in place of the one shown. Messages of an
+  // earlier document are never delivered after it.
+  PageCommitted,
   PageLoadFinished,
   PageLoadFailed,
   WebProcessTerminated,
@@ -143,7 +147,7 @@ struct WindowEvent {
   double scale_factor = 1.0;
   bool dark = false;                // ThemeChanged
   std::vector<std::string> paths;   // DragEnter, DragDrop
-  std::string url;                  // PageLoad*
+  std::string url;                  // PageLoad*, PageCommitted
   LoadError load_error = LoadError::Other;  // PageLoadFailed
   // CloseRequested: a handler sets this to keep the window.
   bool prevent_close = false;

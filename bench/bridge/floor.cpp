@@ -120,12 +120,16 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-// Past the sending document's address, which the shell's glue world puts
-// first on the same-wire floor.
+// Past the sending document's number and address, which the shell's glue
+// world puts first on the same-wire floor.
 const char* message_body(const char* text) {
   if (g_raw) return text;
-  const char* cut = std::strchr(text, '\n');
-  return cut ? cut + 1 : text;
+  for (int line = 0; line < 2; ++line) {
+    const char* cut = std::strchr(text, '\n');
+    if (!cut) return text;
+    text = cut + 1;
+  }
+  return text;
 }
 
 // The raw floor: a one-line reply script.
@@ -255,6 +259,8 @@ int main(int argc, char** argv) {
   if (world) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", world);
     webkit_user_content_manager_register_script_message_handler_in_world(content, "test", world);
+    // Where each document announces itself, as in the shell; the floor needs no answer.
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "quorva-document", world);
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), nullptr);
   } else {
     webkit_user_content_manager_register_script_message_handler(content, "ipc");

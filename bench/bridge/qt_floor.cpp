@@ -47,9 +47,12 @@
 #include "bench/qt_floor_engine.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 
-// The engine glue the shell's Qt engine puts before the page scripts.
+// The engine glue the shell's Qt engine puts before the page scripts: the glue
+// of its own script world, where the web channel is, and the page's.
 extern "C" const unsigned char quorva_qt_page_glue[];
 extern "C" const unsigned char quorva_qt_page_glue_end[];
+extern "C" const unsigned char quorva_qt_page_glue_world[];
+extern "C" const unsigned char quorva_qt_page_glue_world_end[];
 
 namespace {
 
@@ -88,13 +91,13 @@ class PageFiles final : public QWebEngineUrlSchemeHandler {
 }  // namespace
 
 // The object the glue's messages invoke: a message handler's name, the text,
-// and the sending document's address (ignored here).
+// and the sending document's address and number (ignored here).
 class FloorChannel final : public QObject {
   Q_OBJECT
  public:
   // The same-wire floor answers as the shell does: a small reply as the
   // channel's response, a large one as a script.
-  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue&) {
+  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue&, const QJsonValue&) {
     if (!name.isString() || !text.isString()) return {};
     const QString handler = name.toString();
     if (handler == QLatin1String("ipc")) {
@@ -111,6 +114,8 @@ class FloorChannel final : public QObject {
     if (handler == QLatin1String("test")) say("page " + text.toString().toStdString());
     return {};
   }
+  // A document announces itself; the floor needs nothing of it.
+  Q_INVOKABLE void created(const QJsonValue&, const QJsonValue&) {}
   // The raw floor's call answered by the channel's response: the value of the
   // reply, here the JSON string's text.
   Q_INVOKABLE QString answer(const QJsonValue&, const QJsonValue& text, const QJsonValue&) {
@@ -171,23 +176,32 @@ int main(int argc, char** argv) {
   namespace scripts = quorva::bridge::scripts;
   const QString glue = QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue),
                                          static_cast<qsizetype>(quorva_qt_page_glue_end - quorva_qt_page_glue));
+  const QString world_glue =
+      QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue_world),
+                        static_cast<qsizetype>(quorva_qt_page_glue_world_end - quorva_qt_page_glue_world));
+  // The shell's own script world, where its glue and the web channel are.
+  constexpr quint32 kGlueWorld = QWebEngineScript::ApplicationWorld;
   const std::string joined =
       scripts::join({scripts::ipc_global_script(), scripts::presence_script(),
                      scripts::transport_script("floor-key-0123456789", false), scripts::metadata_script("main", "main"),
                      scripts::core_script()});
   QWebEngineView view;
   g_page = new QWebEnginePage(profile, &view);
-  QStringList sources{glue, QString::fromStdString(joined)};
+  std::vector<std::pair<QString, quint32>> sources{{world_glue, kGlueWorld},
+                                                    {glue, QWebEngineScript::MainWorld},
+                                                    {QString::fromStdString(joined), QWebEngineScript::MainWorld}};
   // The raw floor's page has no scripts of the shell; the engine shows it the
   // web-channel transport only while the document is created, so one line
   // keeps it where the page finds it.
-  if (g_raw) sources = {QStringLiteral("window.__rawTransport = window.qt && window.qt.webChannelTransport;")};
-  for (qsizetype i = 0; i < sources.size(); ++i) {
+  if (g_raw)
+    sources = {{QStringLiteral("window.__rawTransport = window.qt && window.qt.webChannelTransport;"),
+                QWebEngineScript::MainWorld}};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
     QWebEngineScript script;
     script.setName(QStringLiteral("floor-%1").arg(i));
-    script.setSourceCode(sources[i]);
+    script.setSourceCode(sources[i].first);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(sources[i].second);
     script.setRunsOnSubFrames(false);
     g_page->scripts().insert(script);
   }
@@ -195,7 +209,7 @@ int main(int argc, char** argv) {
   auto* native = new FloorChannel;
   native->setParent(channel);
   channel->registerObject(QStringLiteral("quorvaNative"), native);
-  g_page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  g_page->setWebChannel(channel, g_raw ? quint32{QWebEngineScript::MainWorld} : kGlueWorld);
   view.setPage(g_page);
   // The size of the shell's Main Window: drawing a smaller page costs less.
   view.resize(1280, 800);

@@ -27,7 +27,8 @@ Family event_family(std::shared_ptr<events::Events> events) {
         QUORVA_TRY(event, call.args().required<EventName>("event"));
         QUORVA_TRY(target, call.args().required<EventTarget>("target"));
         QUORVA_TRY(handler, call.args().required<std::uint32_t>("handler"));
-        QUORVA_TRY(id, events->listen(call.webview_label(), event.value, target, handler));
+        // The listener belongs to the calling document and hears nothing after it.
+        QUORVA_TRY(id, events->listen(call.webview_label(), event.value, target, handler, call.channels().owner));
         return id;
       },
       Runs::AsTask);
@@ -64,7 +65,10 @@ Family channel_family(std::shared_ptr<protocol::ChannelDataQueue> queue) {
   const auto name = acl::parse_command_name(protocol::kChannelFetchCommand);
   Family family{std::string(name.family), {}};
   family.operations[std::string(name.operation)] =
-      Operation{[queue](const Call& call) { call.reply(protocol::fetch_channel_data(call.invocation(), *queue)); },
+      Operation{[queue](const Call& call) {
+                  // Only the data queued for the calling document.
+                  call.reply(protocol::fetch_channel_data(call.invocation(), *queue, call.channels().owner));
+                },
                 Runs::OnDelivery};
   return family;
 }

@@ -51,6 +51,7 @@ std::optional<BuiltinEvent> builtin_event(const platform::WindowEvent& e, double
     case WindowEventKind::DragLeave:
       return BuiltinEvent{kDragLeave, nullptr, Delivery::ToAnyLabel};
     case WindowEventKind::PageLoadStarted:
+    case WindowEventKind::PageCommitted:
     case WindowEventKind::PageLoadFinished:
     case WindowEventKind::PageLoadFailed:
     case WindowEventKind::WebProcessTerminated:

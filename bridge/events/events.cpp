@@ -8,11 +8,11 @@ namespace quorva::bridge::events {
 Events::Events(ScriptSink sink, Webviews webviews) : sink_(std::move(sink)), webviews_(std::move(webviews)) {}
 
 Result<std::uint32_t> Events::listen(const std::string& webview_label, const std::string& event,
-                                     const EventTarget& target, std::uint32_t handler) {
+                                     const EventTarget& target, std::uint32_t handler, std::uint64_t document) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  if (auto ok = sink_(webview_label, listen_script(event, id, target, handler)); !ok)
+  if (auto ok = sink_(webview_label, listen_script(event, id, target, handler), document); !ok)
     return std::unexpected(ok.error());
-  registry_.add(webview_label, event, id, target);
+  registry_.add(webview_label, event, id, target, document);
   return id;
 }
 
@@ -36,8 +36,9 @@ Result<void> Events::deliver(std::string_view event, const EmitFilter& filter, c
   const std::string payload_json = protocol::to_json_text(payload);
   const std::vector<std::string> labels = webviews_();
   return registry_.deliver(event, filter, labels,
-                           [&](const std::string& label, const std::vector<std::uint32_t>& ids) {
-                             return sink_(label, dispatch_script(event, payload_json, ids));
+                           [&](const std::string& label, std::uint64_t document,
+                               const std::vector<std::uint32_t>& ids) {
+                             return sink_(label, dispatch_script(event, payload_json, ids), document);
                            });
 }
 

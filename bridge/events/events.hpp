@@ -19,18 +19,27 @@ namespace quorva::bridge::events {
 class Events {
  public:
   // Passes a script to the web view labelled `webview_label` (it is evaluated
-  // later, on the main thread, in the order passed); fails when it cannot.
-  using ScriptSink = std::function<Result<void>(const std::string& webview_label, std::string script)>;
+  // later, on the main thread, in the order passed) for its page document
+  // `document` (0: whichever it shows), so that it is dropped once that
+  // document has gone; fails when it cannot.
+  using ScriptSink =
+      std::function<Result<void>(const std::string& webview_label, std::string script, std::uint64_t document)>;
   // The labels of the application's web views.
   using Webviews = std::function<std::vector<std::string>()>;
 
   Events(ScriptSink sink, Webviews webviews);
 
-  // Takes the next event id, records the listener in the page (listen script)
-  // and then in the registry, and returns the id. When the script cannot be
-  // passed, nothing is recorded and that error is returned.
+  // Takes the next event id, records the listener in the page document
+  // `document` (listen script) and then in the registry, and returns the id.
+  // When the script cannot be passed, nothing is recorded and that error is
+  // returned.
   Result<std::uint32_t> listen(const std::string& webview_label, const std::string& event, const EventTarget& target,
-                               std::uint32_t handler);
+                               std::uint32_t handler, std::uint64_t document = 0);
+  // The web view `webview_label` shows the document `document` now: the
+  // listeners of the earlier ones hear nothing more.
+  void new_document(const std::string& webview_label, std::uint64_t document) {
+    registry_.new_document(webview_label, document);
+  }
 
   // Removes the listener `id` of `event` from every web view; nothing else.
   void unlisten(std::string_view event, std::uint32_t id);

@@ -1,8 +1,13 @@
 #include "bridge/protocol/channel.hpp"
 
+#include <array>
+#include <cstring>
+#include <random>
+
 #include "bridge/protocol/json.hpp"
 #include "bridge/protocol/names.hpp"
 #include "bridge/protocol/text.hpp"
+#include "platform/entropy.hpp"
 
 namespace quorva::bridge::protocol {
 namespace {
@@ -16,41 +21,52 @@ std::optional<std::uint32_t> channel_id_of(std::string_view text) {
   return parse_u32_decimal(text.substr(kChannelPrefix.size()));
 }
 
+// Data ids from the OS entropy source, drawn 64 at a time (the queue calls it
+// under its lock). Should the source ever fail, the standard library's
+// nondeterministic generator stands in.
+ChannelDataQueue::IdSource random_ids() {
+  struct Pool {
+    std::array<std::uint32_t, 64> ids{};
+    std::size_t next = 64;
+    std::random_device fallback;
+  };
+  return [pool = std::make_shared<Pool>()]() -> std::uint32_t {
+    if (pool->next == pool->ids.size()) {
+      auto bytes = platform::random_bytes(sizeof pool->ids);
+      if (!bytes) return pool->fallback();
+      std::memcpy(pool->ids.data(), bytes->data(), sizeof pool->ids);
+      pool->next = 0;
+    }
+    return pool->ids[pool->next++];
+  };
+}
+
 }  // namespace
 
+ChannelDataQueue::ChannelDataQueue(IdSource ids) : ids_(std::move(ids)) {
+  if (!ids_) ids_ = random_ids();
+}
+
 std::uint32_t ChannelDataQueue::push(Payload body, std::uint64_t owner) {
-  std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(body));
-  if (owner != 0) {
-    owners_.insert_or_assign(id, owner);
-  } else {
-    owners_.erase(id);
-  }
+  std::uint32_t id = ids_();
+  // A waiting message keeps its id: draw again.
+  while (entries_.contains(id)) id = ids_();
+  entries_.insert_or_assign(id, Entry{std::move(body), owner});
   return id;
 }
 
 std::size_t ChannelDataQueue::discard(std::uint64_t owner) {
   std::lock_guard lock(mutex_);
-  std::size_t dropped = 0;
-  for (auto it = owners_.begin(); it != owners_.end();) {
-    if (it->second != owner) {
-      ++it;
-      continue;
-    }
-    dropped += entries_.erase(it->first);
-    it = owners_.erase(it);
-  }
-  return dropped;
+  return std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
-std::optional<Payload> ChannelDataQueue::take(std::uint32_t data_id) {
+std::optional<Payload> ChannelDataQueue::take(std::uint32_t data_id, std::uint64_t owner) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(data_id);
-  if (it == entries_.end()) return std::nullopt;
-  Payload body = std::move(it->second);
+  if (it == entries_.end() || it->second.owner != owner) return std::nullopt;
+  Payload body = std::move(it->second.body);
   entries_.erase(it);
-  owners_.erase(data_id);
   return body;
 }
 
@@ -99,7 +115,7 @@ void Channel::send_payload(Payload message) const {
     // The document may have gone between the check above and the push, after
     // its messages were discarded: this one would then wait forever.
     if (state_->context.live && !state_->context.live()) {
-      state_->context.queue->take(data_id);
+      state_->context.queue->take(data_id, state_->context.owner);
       return;
     }
     script = channel_fetch_script(state_->id, data_id, index);
@@ -153,12 +169,12 @@ std::string channel_end_script(std::uint32_t channel_id, std::uint64_t messages_
   return run_callback_script(channel_id, "{end: true, index: " + std::to_string(messages_sent) + "}");
 }
 
-Reply fetch_channel_data(const Invocation& invocation, ChannelDataQueue& queue) {
+Reply fetch_channel_data(const Invocation& invocation, ChannelDataQueue& queue, std::uint64_t owner) {
   const std::string* header = find_header(invocation.headers, kChannelIdHeader);
   if (header == nullptr || !is_visible_ascii(*header)) return Reply::error(kMissingChannelIdText);
   auto data_id = parse_u32_decimal(*header);
   if (!data_id) return Reply::error(kMissingChannelIdText);
-  auto body = queue.take(*data_id);
+  auto body = queue.take(*data_id, owner);
   if (!body) return Reply::error(kDataNotFoundText);
   if (auto* json = std::get_if<JsonText>(&*body)) return Reply::ok_text(std::move(json->text));
   return Reply::ok_bytes(std::move(std::get<platform::Bytes>(*body)));

@@ -22,29 +22,37 @@
 namespace quorva::bridge::protocol {
 
 // Messages waiting for the page to fetch them, by data id. One per process.
-// Data ids come from one counter that starts at `first_id` (0 in the shell) and
-// wraps at 2^32. Any thread; the map has one lock, held per insert or removal.
+// Each message belongs to the page document it was queued for (its owner, a
+// document number; 0 for none), and only that document can take it. Data ids
+// are drawn at random, so that a page cannot name another document's data by
+// counting. Any thread; the map has one lock, held per insert or removal.
 class ChannelDataQueue {
  public:
-  explicit ChannelDataQueue(std::uint32_t first_id = 0) : next_id_(first_id) {}
+  // Where data ids come from; the default draws them from the OS entropy source.
+  using IdSource = std::function<std::uint32_t()>;
+  explicit ChannelDataQueue(IdSource ids = {});
   ChannelDataQueue(const ChannelDataQueue&) = delete;
   ChannelDataQueue& operator=(const ChannelDataQueue&) = delete;
 
-  // Queues a message and returns its data id. `owner`, when not 0, names the
-  // page document the message is for, so that discard() can drop it.
+  // Queues a message for the document `owner` and returns its data id, one
+  // that no waiting message has.
   std::uint32_t push(Payload body, std::uint64_t owner = 0);
-  // Removes and returns the message with that id, if it is there.
-  std::optional<Payload> take(std::uint32_t data_id);
+  // Removes and returns the message with that id, if it is there and belongs
+  // to `owner`; a message of another document stays where it is.
+  std::optional<Payload> take(std::uint32_t data_id, std::uint64_t owner = 0);
   // Drops every message queued for the document `owner` (one that is gone);
   // returns how many.
   std::size_t discard(std::uint64_t owner);
   std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> next_id_;
+  struct Entry {
+    Payload body;
+    std::uint64_t owner = 0;
+  };
+  IdSource ids_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, Payload> entries_;
-  std::unordered_map<std::uint32_t, std::uint64_t> owners_;  // entries pushed with an owner
+  std::unordered_map<std::uint32_t, Entry> entries_;
 };
 
 // What every Channel of the process shares: where scripts go and the queue.
@@ -109,7 +117,8 @@ std::string channel_fetch_script(std::uint32_t channel_id, std::uint32_t data_id
 std::string channel_end_script(std::uint32_t channel_id, std::uint64_t messages_sent);
 
 // The channel-fetch command: takes the data id from the channel-id header and
-// answers with the queued message ("missing channel id header", "data not found").
-Reply fetch_channel_data(const Invocation& invocation, ChannelDataQueue& queue);
+// answers with the message queued for the calling document `owner` ("missing
+// channel id header", "data not found").
+Reply fetch_channel_data(const Invocation& invocation, ChannelDataQueue& queue, std::uint64_t owner = 0);
 
 }  // namespace quorva::bridge::protocol

@@ -139,10 +139,13 @@
     });
   });
 
-  // 4. The Event Dispatcher.
+  // 4. The Listener Table, the shell's own from the start of the document, and
+  // the Event Dispatcher, which reads only that table: a table that the
+  // document defined before this script ran receives nothing.
+  var listenerTable = Object.create(null);
+  define(window, '@LISTENERS@', listenerTable);
   define(window, '@DISPATCHER@', function (eventData, ids) {
-    var table = window['@LISTENERS@'];
-    var listeners = table && table[eventData.event];
+    var listeners = listenerTable[eventData.event];
     if (!listeners) return;
     for (var i = 0; i < ids.length; i++) {
       var record = listeners[ids[i]];

@@ -14,6 +14,12 @@
 
 namespace quorva::platform::gtk_engine {
 
+// The web view's data that holds the address of the document its top-level
+// frame shows, as that document announced itself (a string; unset until one
+// has, and after its web content process ended). Permissions are decided on it.
+inline constexpr const char* kDocumentAddressKey = "quorva-document-address";
+
+
 // The engine builds on the toolkit-free session services.
 using namespace linux_backend;
 

@@ -28,12 +28,19 @@ std::string request_uri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+// A permission is asked for by the document shown, and decided on its address:
+// the web view's own address runs ahead of it while a load is on its way, so a
+// document that is being replaced never asks with the rights of the address
+// replacing it. Without a document that announced itself, nothing is granted.
 gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* permission, gpointer) {
   WebRequest request;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(permission)) request.kind = WebRequestKind::Capture;
   else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(permission)) request.kind = WebRequestKind::DeviceList;
   else request.kind = WebRequestKind::OtherPermission;
-  if (ask(view, std::move(request)) == WebAnswer::Allow) webkit_permission_request_allow(permission);
+  auto* policy = static_cast<Policy*>(g_object_get_data(G_OBJECT(view), kPolicyKey));
+  const auto* document = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kDocumentAddressKey));
+  request.page_url = document ? document : "";
+  if (document && policy->decide(request) == WebAnswer::Allow) webkit_permission_request_allow(permission);
   else webkit_permission_request_deny(permission);
   return TRUE;
 }

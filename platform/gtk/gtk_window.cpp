@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/activation_token.hpp"
+#include "platform/document_gate.hpp"
 #include "platform/origin_check.hpp"
 #include "platform/url.hpp"
 #include "platform/linux/glib_handles.hpp"
@@ -36,6 +37,9 @@ std::string_view page_glue_world_script() {
 // The script world of the shell's message handlers and of the glue that posts
 // to them; the page's scripts run in another and cannot reach either.
 constexpr const char* kGlueWorld = "quorva-glue";
+// The handler in that world to which each document announces itself (see
+// page_glue_world.js); no post of the page reaches it.
+constexpr const char* kDocumentHandler = "quorva-document";
 
 class GtkWebWindow final : public Window {
  public:
@@ -61,6 +65,9 @@ class GtkWebWindow final : public Window {
       webkit_user_content_manager_add_script(content_.get(), script);
       webkit_user_script_unref(script);
     }
+    webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kDocumentHandler, kGlueWorld);
+    connect(content_.get(), (std::string("script-message-received::") + kDocumentHandler).c_str(),
+            G_CALLBACK(on_document_created), this);
     for (std::size_t i = 0; i < handlers_.size(); ++i) {
       const std::string& name = handlers_[i].first;
       webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), name.c_str(), kGlueWorld);
@@ -437,8 +444,11 @@ class GtkWebWindow final : public Window {
     return std::exchange(self->error_page_requested_, false) ? TRUE : FALSE;
   }
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->documents_.clear();
+    g_object_set_data(G_OBJECT(self->view_), kDocumentAddressKey, nullptr);
     WindowEvent event{WindowEventKind::WebProcessTerminated};
-    static_cast<GtkWebWindow*>(data)->emit(event);
+    self->emit(event);
   }
   // --- File drag and drop. GTK reports a leave before every drop, so a leave
   // becomes a drag-leave event only when no drop follows it at once.
@@ -518,6 +528,23 @@ class GtkWebWindow final : public Window {
     GtkWebWindow* self;
     std::size_t index;
   };
+  // A document of the top-level frame announces itself as it is created,
+  // with "<document number>\n<address>": the web view shows a new document.
+  static void on_document_created(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    GCharPtr text(jsc_value_to_string(value));
+    const std::string_view message(text.get());
+    const auto cut = message.find('\n');
+    if (cut == std::string_view::npos || !self->documents_.created(message.substr(0, cut))) return;
+    g_object_set_data_full(G_OBJECT(self->view_), kDocumentAddressKey,
+                           g_strndup(message.data() + cut + 1, message.size() - cut - 1), g_free);
+    WindowEvent event{WindowEventKind::PageCommitted};
+    event.url = std::string(message.substr(cut + 1));
+    self->emit(event);
+  }
+
   // The handler's answer goes back as the value of the glue's post; without
   // one, the engine's own reply (undefined) does.
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -526,13 +553,14 @@ class GtkWebWindow final : public Window {
     if (!jsc_value_is_string(value)) return TRUE;  // only text bodies are accepted
     GCharPtr text(jsc_value_to_string(value));
     GtkWebWindow* self = binding->self;
-    // The glue's world puts the sending document's address first. A message of
-    // a document that is no longer shown (one on its way as the window
-    // navigated) is dropped: it never speaks for the page shown now.
+    // The glue's world puts the sending document's number and address first.
+    // A message of a document that is no longer shown (one on its way as the
+    // window navigated) is dropped: it never speaks for the page shown now.
     const std::string_view message(text.get());
-    const auto cut = message.find('\n');
-    if (cut == std::string_view::npos) return TRUE;
-    const std::string sender(message.substr(0, cut));
+    const auto document_cut = message.find('\n');
+    const auto cut = document_cut == std::string_view::npos ? document_cut : message.find('\n', document_cut + 1);
+    if (cut == std::string_view::npos || !self->documents_.admits(message.substr(0, document_cut))) return TRUE;
+    const std::string sender(message.substr(document_cut + 1, cut - document_cut - 1));
     if (!self->sender_speaks_for_page(sender)) return TRUE;
     auto answer = self->handlers_[binding->index].second(self->label_, std::string(message.substr(cut + 1)), sender);
     if (answer && !answer->empty()) {
@@ -547,6 +575,7 @@ class GtkWebWindow final : public Window {
     return origin_check_.allows(sender, page ? page : "");
   }
   DocumentOriginCheck origin_check_;
+  DocumentGate documents_;
 
   void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
     connections_.emplace_back(instance, signal, callback, data);

@@ -1,15 +1,24 @@
 // The engine's part of the page's way to the shell that the page cannot reach:
 // it runs in a script world of its own, where the shell's message handlers are.
-// It takes the element that the page's glue (page_glue.js) offers, receives the
-// texts posted on it, and hands each to its handler with the address of the
-// document that sent it, as the document had it when created. The shell
-// compares that origin with the page it shows when the message arrives, so a
-// late message of an earlier document never gets a later page's rights (see
-// gtk_window.cpp).
+// As the document is created it draws a number of its own and announces it to
+// the shell, before anything else the document could post; then it takes the
+// element that the page's glue (page_glue.js) offers, receives the texts
+// posted on it, and hands each to its handler with the document's number and
+// the address the document had when created. The shell delivers only the
+// messages of the document announced last and compares the address's origin
+// with the page it shows, so a late message of an earlier document never gets
+// a later page's rights nor reaches its replies (see gtk_window.cpp).
 (function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers) return;
+  // The handler that takes the announcement; no post of the page goes to it.
+  var kDocumentHandler = 'quorva-document';
   var sender = String(location.href);
+  var words = new Uint32Array(4);
+  crypto.getRandomValues(words);
+  var documentId = Array.prototype.join.call(words, '-');
+  var announce = handlers[kDocumentHandler];
+  if (announce) announce.postMessage(documentId + '\n' + sender);
   var port = null;
   document.addEventListener('quorva-glue-port', function (event) {
     if (port || !event.relatedTarget) return;
@@ -33,8 +42,11 @@
         port.setAttribute('a', number + '\n' + (typeof answer === 'string' ? answer : ''));
         port.dispatchEvent(new Event('quorva-glue-answer'));
       };
-      var handler = handlers[text.slice(numberCut + 1, cut)];
-      var answered = handler ? handler.postMessage(sender + '\n' + text.slice(cut + 1)) : null;
+      var name = text.slice(numberCut + 1, cut);
+      var handler = name === kDocumentHandler ? null : handlers[name];
+      var answered = handler
+        ? handler.postMessage(documentId + '\n' + sender + '\n' + text.slice(cut + 1))
+        : null;
       if (answered && typeof answered.then === 'function') {
         answered.then(settle, function () {
           settle('');

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/qt/qt_internal.hpp"
+#include "platform/url.hpp"
 
 namespace quorva::platform::qt_engine {
 namespace {
@@ -85,11 +86,25 @@ std::optional<WebAnswer> QtPage::ask(WebRequest request) {
   return policy_(request);
 }
 
+// The policy decides on the origin that asks, which must be the origin of the
+// document the top-level frame shows: the engine's own address of the page
+// runs ahead of it while a load is on its way, so a document that is being
+// replaced never asks with the rights of the address replacing it.
 void QtPage::on_feature(const QUrl& origin, Feature feature) {
   const WebRequestKind kind = kind_of(feature);
-  std::optional<WebAnswer> answer =
-      kind == WebRequestKind::Capture && !media_streams_ ? WebAnswer::Deny : ask(WebRequest(kind));
-  if (!answer) return;
+  std::optional<WebAnswer> answer;
+  if (kind == WebRequestKind::Capture && !media_streams_) {
+    answer = WebAnswer::Deny;
+  } else if (!policy_) {
+    return;  // the engine decides
+  } else if (document_address_.empty() ||
+             !same_document_origin(origin.toEncoded().toStdString(), document_address_)) {
+    answer = WebAnswer::Deny;
+  } else {
+    WebRequest request(kind);
+    request.page_url = document_address_;
+    answer = policy_(request);
+  }
   setFeaturePermission(origin, feature,
                        *answer == WebAnswer::Allow ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
@@ -151,9 +166,15 @@ bool QtPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool 
   return *answer == WebAnswer::Allow;
 }
 
-QString NativeChannel::post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender) {
-  if (!name.isString() || !text.isString() || !sender.isString() || !post_) return {};
-  return post_(name.toString(), text.toString(), sender.toString());
+QString NativeChannel::post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender,
+                            const QJsonValue& document) {
+  if (!name.isString() || !text.isString() || !sender.isString() || !document.isString() || !post_) return {};
+  return post_(name.toString(), text.toString(), sender.toString(), document.toString());
+}
+
+void NativeChannel::created(const QJsonValue& sender, const QJsonValue& document) {
+  if (!sender.isString() || !document.isString() || !created_) return;
+  created_(sender.toString(), document.toString());
 }
 
 WebViewNamer::WebViewNamer(std::string label, std::set<std::string> schemes, QObject* parent)

@@ -26,6 +26,9 @@ class QtPage final : public QWebEnginePage {
   std::optional<WebAnswer> ask(WebRequest request);
   // The shell's page behind a page of the engine; null for any other.
   static QtPage* of(QWebEnginePage* page);
+  // The address of the document the top-level frame shows, as it announced
+  // itself; empty until one has, and after its web content process ended.
+  void set_document_address(std::string address) { document_address_ = std::move(address); }
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -44,23 +47,33 @@ class QtPage final : public QWebEnginePage {
 
   WebRequestPolicy policy_;
   bool media_streams_ = false;
+  std::string document_address_;
 };
 
-// The object the page glue's messages invoke over the web channel. Each call
-// names the message handler, the text, and the address of the document that
-// sent it (see page_glue.js and QtWebWindow::on_native_post for the gate).
+// The object that the glue in the shell's own script world invokes over the
+// web channel (see page_glue_world.js and QtWebWindow for the gate): each
+// document announces itself with its address and number as it is created, and
+// each message names the handler, the text, and the address and number of the
+// document that sent it.
 class NativeChannel final : public QObject {
   Q_OBJECT
  public:
   // Returns the handler's answer, which the channel sends back as the call's response.
-  using Post = std::function<QString(const QString& name, const QString& text, const QString& sender)>;
-  explicit NativeChannel(Post post, QObject* parent) : QObject(parent), post_(std::move(post)) {}
+  using Post = std::function<QString(const QString& name, const QString& text, const QString& sender,
+                                     const QString& document)>;
+  using Created = std::function<void(const QString& sender, const QString& document)>;
+  NativeChannel(Post post, Created created, QObject* parent)
+      : QObject(parent), post_(std::move(post)), created_(std::move(created)) {}
 
-  // Anything but three strings is dropped.
-  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender);
+  // Anything but four strings is dropped.
+  Q_INVOKABLE QString post(const QJsonValue& name, const QJsonValue& text, const QJsonValue& sender,
+                           const QJsonValue& document);
+  // Anything but two strings is dropped.
+  Q_INVOKABLE void created(const QJsonValue& sender, const QJsonValue& document);
 
  private:
   Post post_;
+  Created created_;
 };
 
 // Names the web view in its requests to the shell's own schemes, so that the

@@ -30,6 +30,7 @@
 
 #include "platform/linux/activation_token.hpp"
 #include "platform/qt/qt_internal.hpp"
+#include "platform/document_gate.hpp"
 #include "platform/origin_check.hpp"
 #include "platform/url.hpp"
 #include "platform/qt/qt_menu.hpp"
@@ -37,6 +38,8 @@
 
 extern "C" const unsigned char quorva_qt_page_glue[];
 extern "C" const unsigned char quorva_qt_page_glue_end[];
+extern "C" const unsigned char quorva_qt_page_glue_world[];
+extern "C" const unsigned char quorva_qt_page_glue_world_end[];
 
 namespace quorva::platform::qt_engine {
 namespace {
@@ -44,10 +47,13 @@ namespace {
 // Where the shell's own error page is shown: a document of no origin of its own.
 constexpr const char* kErrorPageAddress = "about:blank";
 
-QString page_glue_script() {
-  return QString::fromUtf8(reinterpret_cast<const char*>(quorva_qt_page_glue),
-                           static_cast<qsizetype>(quorva_qt_page_glue_end - quorva_qt_page_glue));
+QString embedded_text(const unsigned char* begin, const unsigned char* end) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(begin), static_cast<qsizetype>(end - begin));
 }
+
+// The script world of the web channel and of the glue that posts on it; the
+// page's scripts run in the main world and cannot reach either.
+constexpr quint32 kGlueWorld = QWebEngineScript::ApplicationWorld;
 
 // The name under which the page glue finds the shell on the web channel.
 constexpr const char* kChannelObject = "quorvaNative";
@@ -136,14 +142,18 @@ class QtWebWindow final : public Window {
     // The page's messages: see on_native_post. The channel lives with the page,
     // which may outlive the window until its deferred deletion.
     auto* channel = new QWebChannel(page_);
-    channel->registerObject(kChannelObject,
-                            new NativeChannel(
-                                [this, window = QPointer<QObject>(context_.get())](
-                                    const QString& name, const QString& body, const QString& sender) {
-                                  return window ? on_native_post(name, body, sender) : QString();
-                                },
-                                channel));
-    page_->setWebChannel(channel, QWebEngineScript::MainWorld);
+    const QPointer<QObject> window = context_.get();
+    channel->registerObject(
+        kChannelObject,
+        new NativeChannel(
+            [this, window](const QString& name, const QString& body, const QString& sender, const QString& document) {
+              return window ? on_native_post(name, body, sender, document) : QString();
+            },
+            [this, window](const QString& sender, const QString& document) {
+              if (window) on_document_created(sender, document);
+            },
+            channel));
+    page_->setWebChannel(channel, kGlueWorld);
     page_->setUrlRequestInterceptor(
         new WebViewNamer(label_, std::set<std::string>(schemes.begin(), schemes.end()), page_));
     if (window_spec.user_agent) profile->setHttpUserAgent(QString::fromStdString(*window_spec.user_agent));
@@ -442,15 +452,19 @@ class QtWebWindow final : public Window {
   }
 
   void add_scripts(const WindowSpec& window_spec) {
-    // The engine's glue goes first: the page's scripts post through it.
-    QStringList sources{page_glue_script()};
-    for (const auto& source : window_spec.document_start_scripts) sources << QString::fromStdString(source);
-    for (qsizetype i = 0; i < sources.size(); ++i) {
+    // The glue of the shell's own world goes first, then the page's glue, which
+    // the page's scripts post through, then the shell's scripts for the page.
+    std::vector<std::pair<QString, quint32>> sources{
+        {embedded_text(quorva_qt_page_glue_world, quorva_qt_page_glue_world_end), kGlueWorld},
+        {embedded_text(quorva_qt_page_glue, quorva_qt_page_glue_end), QWebEngineScript::MainWorld}};
+    for (const auto& source : window_spec.document_start_scripts)
+      sources.emplace_back(QString::fromStdString(source), QWebEngineScript::MainWorld);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
       QWebEngineScript script;
       script.setName(QStringLiteral("quorva-%1").arg(i));
-      script.setSourceCode(sources[i]);
+      script.setSourceCode(sources[i].first);
       script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-      script.setWorldId(QWebEngineScript::MainWorld);
+      script.setWorldId(sources[i].second);
       script.setRunsOnSubFrames(false);
       page_->scripts().insert(script);
     }
@@ -458,17 +472,18 @@ class QtWebWindow final : public Window {
 
   // The gate of the message transport. The web channel passes neither the
   // sending frame nor its origin, and only the top frame's messages reach it
-  // (the glue runs in the top frame only). The glue of each document holds
-  // that document's own address from its creation and sends it with every
-  // message; a page's scripts cannot reach the transport to send another. A
-  // message is handed on with that address only while the page the view shows
-  // has the same origin: a message that arrives after the view has gone to
-  // another origin (a late message of the document before a navigation) is
-  // dropped, so a remote document's message never gets a local page's rights,
-  // nor the other way round.
+  // (the glue runs in the top frame only, in a world of the shell's own whose
+  // transport the page's scripts cannot reach). The glue of each document
+  // announces the document as it is created and sends the document's number
+  // and its address from its creation with every message. A message is handed
+  // on only while its document is the one announced last and the page the
+  // view shows has the same origin: a message that arrives after the view has
+  // gone to another document (a late message of the document before a
+  // navigation) is dropped, so it never gets the next page's rights nor
+  // reaches its replies.
   // The handler's answer goes back as the channel's response to the message.
-  QString on_native_post(const QString& name, const QString& body, const QString& sender) {
-    if (!sender_speaks_for_page(sender)) return {};
+  QString on_native_post(const QString& name, const QString& body, const QString& sender, const QString& document) {
+    if (!documents_.admits(document.toStdString()) || !sender_speaks_for_page(sender)) return {};
     const std::string handler_name = name.toStdString();
     for (const auto& [n, handler] : handlers_) {
       if (n != handler_name) continue;
@@ -477,6 +492,16 @@ class QtWebWindow final : public Window {
     }
     return {};
   }
+
+  // A document of the top-level frame exists: the navigation to it committed.
+  void on_document_created(const QString& sender, const QString& document) {
+    if (!documents_.created(document.toStdString())) return;
+    page_->set_document_address(sender.toStdString());
+    WindowEvent event{WindowEventKind::PageCommitted};
+    event.url = sender.toStdString();
+    deliver(event);
+  }
+  DocumentGate documents_;
 
   bool sender_speaks_for_page(const QString& sender) {
     return origin_check_.allows(sender.toStdString(), page_->url().toString().toStdString());
@@ -517,6 +542,9 @@ class QtWebWindow final : public Window {
   }
 
   void on_terminated(QWebEnginePage::RenderProcessTerminationStatus status) {
+    // Its documents are gone with it.
+    documents_.clear();
+    page_->set_document_address({});
     if (status == QWebEnginePage::NormalTerminationStatus) return;
     WindowEvent event{WindowEventKind::WebProcessTerminated};
     deliver(event);

@@ -2,7 +2,9 @@
 // an Asset Table from the command line, plus what the bridge's tests and
 // benchmark need to drive it:
 //
-//   quorva_bridge_shell --start-url URL [--assets-dir DIR]
+//   quorva_bridge_shell --start-url URL [--assets-dir DIR] [--mock-capture 1]
+//
+// --mock-capture 1 gives the web view a fake camera and microphone.
 //
 // Standard output, one line each (flushed):
 //   page <text>        a string the page posted to the test-only handler "test"
@@ -148,12 +150,14 @@ int main(int argc, char** argv) {
   quorva::StartupInputs inputs;
   inputs.config.start_url = start_url;
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
-  inputs.hooks.on_app = [&backend](quorva::app::App& app) {
+  const bool mock_capture = args.count("--mock-capture") > 0;
+  inputs.hooks.on_app = [&backend, mock_capture](quorva::app::App& app) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       if (e.kind == WindowEventKind::Focused) say("event Focused");
       if (e.kind == WindowEventKind::Resized) say("event Resized");
     });
-    app.add_webview_hook([](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
+    app.add_webview_hook([mock_capture](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
+      window_spec.mock_capture_devices = mock_capture;
       window_spec.message_handlers.emplace_back(
           "test", [](const std::string&, const std::string& body, const std::string&) -> quorva::platform::MessageAnswer {
             say("page " + body);

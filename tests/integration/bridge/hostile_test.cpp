@@ -38,9 +38,9 @@ class HostilePage : public ::testing::Test {
   // Serves the pages on a free loopback port; the address of `page` there.
   std::string serve(const std::string& page) {
     if (!server_) {
-      server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-          "/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-          source_path("tests/pages/hostile"), "0"});
+      server_ = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"/usr/bin/python3", "-u", source_path("tests/integration/bridge/hostile_server.py"),
+                                   source_path("tests/pages/hostile")});
       auto serving = server_->wait_for("Serving HTTP on", 10s);
       EXPECT_TRUE(serving) << "the http server did not start";
       std::smatch m;
@@ -164,6 +164,90 @@ TEST_F(HostilePage, LeavingForAnotherOriginLeavesNoAnswerAndNoGrantToTheNextPage
   EXPECT_EQ((*seen)["callbacks"], 0) << *seen;
   EXPECT_EQ((*seen)["warnings"], 0) << *seen;
   EXPECT_TRUE(shell_->running());
+}
+
+// A local page that listens to window events, holds a shortcut Channel and
+// has calls in flight hands the window to a page of another origin, which
+// plants its own Listener Table, hooks Map.prototype.get, takes or replaces
+// the engine's transport and fetches Channel data by counting ids. Nothing of
+// the local page reaches it: not as it leaves after its load, and not while it
+// is still loading (a subresource that does not answer).
+TEST_F(HostilePage, APageHandedTheWindowGetsNothingOfThePageBefore) {
+  const std::string planted = serve("planted.html");
+  for (const bool still_loading : {false, true}) {
+    SCOPED_TRACE(still_loading ? "the local page still loading" : "the local page loaded");
+    start_local();
+    if (still_loading) {
+      eval("location.href = 'slow.html#" + port_ + "'");
+      auto slow = report("loaded", 30s);
+      ASSERT_TRUE(slow) << "the slow local page did not load";
+      ASSERT_NE((*slow)["href"].get<std::string>().find("slow.html"), std::string::npos) << *slow;
+    }
+    for (const std::string event : {"resize", "focus", "blur"})
+      ASSERT_TRUE(attempt("listen-" + event, "hostileTest.listen('" + event + "', 'quorva://" + event + "')")
+                      .contains("ok"));
+    ASSERT_EQ(attempt("register", "hostileTest.register('keys', ['Control+Shift+F15'])"),
+              (json{{"tag", "register"}, {"ok", nullptr}}));
+    run("xdotool key ctrl+shift+F15");
+    ASSERT_TRUE(report("keys")) << "the registered key did not reach the local page";
+
+    eval("hostileTest.flood(2000); location.href = '" + planted + "'");
+    auto loaded = report("loaded", 30s);
+    ASSERT_TRUE(loaded) << "the planted page did not load";
+    EXPECT_EQ((*loaded)["origin"], "http://127.0.0.1:" + port_);
+    auto id = find_window(shell_->pid(), "QUORVA");
+    ASSERT_TRUE(id) << "no window";
+    for (const char* size : {"900 600", "1000 700", "950 650"}) run("xdotool windowsize " + *id + " " + size);
+    ASSERT_TRUE(shell_->ask("hide", "ok", 10s));
+    ASSERT_TRUE(shell_->ask("summon", "ok", 10s));
+    run("xdotool key ctrl+shift+F15");
+    run("xdotool key ctrl+shift+F15");
+    eval("plantedTest.fetchAll(400)");
+    ASSERT_TRUE(report("fetched", 20s));
+    // What the shell hands the page arrives within a moment; give it that moment.
+    std::this_thread::sleep_for(1500ms);
+    eval("plantedTest.seen()");
+    auto seen = report("seen");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["events"], 0) << *seen;
+    EXPECT_EQ((*seen)["lookups"], 0) << *seen;
+    EXPECT_EQ((*seen)["warnings"], 0) << *seen;
+    EXPECT_EQ((*seen)["fetched"], 0) << *seen;
+    // The page's scripts find no transport of the engine's to take.
+    EXPECT_EQ((*seen)["qt"], "undefined") << *seen;
+    EXPECT_EQ((*seen)["forged"], 0) << *seen;
+    EXPECT_FALSE(report("forged", 500ms)) << "a post in the local page's name reached the shell";
+    EXPECT_TRUE(shell_->running());
+    shell_->send("exit 0");
+    shell_->wait_exit(5s);
+    shell_.reset();
+    reports_ = PageReports{};
+  }
+}
+
+// The camera is the start origin's, asked for by the document shown: a page of
+// another origin that asks while the shell's own load of the start origin is
+// on its way is refused, although the web view already names that address.
+TEST_F(HostilePage, APageAskingForTheCameraWhileTheStartOriginLoadsIsRefused) {
+  const std::string start = serve("camera.html");
+  shell_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", start, "--mock-capture", "1"});
+  ASSERT_TRUE(report("loaded", 30s)) << "the page did not load; stderr: " << shell_->stderr_text();
+  eval("cameraTest.ask('own')");
+  EXPECT_EQ(report("own").value_or(json{}), (json{{"tag", "own"}, {"ok", true}}));
+
+  eval("location.href = 'http://localhost:" + port_ + "/camera.html'");
+  auto other = report("loaded", 30s);
+  ASSERT_TRUE(other) << "the page of the other origin did not load";
+  ASSERT_EQ((*other)["origin"], "http://localhost:" + port_);
+  eval("cameraTest.ask('other')");
+  EXPECT_EQ(report("other").value_or(json{}), (json{{"tag", "other"}, {"error", "NotAllowedError"}}));
+
+  // The start origin's load stays on its way (the server holds it back).
+  shell_->send("navigate http://127.0.0.1:" + port_ + "/slow/camera.html");
+  std::this_thread::sleep_for(500ms);
+  eval("cameraTest.ask('race')");
+  EXPECT_EQ(report("race").value_or(json{}), (json{{"tag", "race"}, {"error", "NotAllowedError"}}));
 }
 
 TEST_F(HostilePage, KillingTheWebProcessWithCallsPendingKeepsTheShellAndTheReloadedPageWorks) {

@@ -67,6 +67,7 @@ const std::map<WindowEventKind, const char*> kEventNames = {
     {WindowEventKind::DragDrop, "DragDrop"},
     {WindowEventKind::DragLeave, "DragLeave"},
     {WindowEventKind::PageLoadStarted, "PageLoadStarted"},
+    {WindowEventKind::PageCommitted, "PageCommitted"},
     {WindowEventKind::PageLoadFinished, "PageLoadFinished"},
     {WindowEventKind::PageLoadFailed, "PageLoadFailed"},
     {WindowEventKind::WebProcessTerminated, "WebProcessTerminated"},

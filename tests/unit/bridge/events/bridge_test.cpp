@@ -204,6 +204,7 @@ TEST(Bridge, RepliesGoOnlyToTheDocumentThatMadeTheCall) {
   };
   const Case cases[] = {{std::nullopt, true},
                         {platform::WindowEventKind::PageLoadStarted, false},
+                        {platform::WindowEventKind::PageCommitted, false},
                         {platform::WindowEventKind::WebProcessTerminated, false}};
   for (const auto& c : cases) {
     Shell shell;

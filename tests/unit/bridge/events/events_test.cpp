@@ -22,7 +22,7 @@ struct Pages {
   std::vector<std::string> labels = {"main", "other"};
   std::map<std::string, std::vector<std::string>> scripts;
   std::set<std::string> broken;
-  Events events{[this](const std::string& label, std::string script) -> Result<void> {
+  Events events{[this](const std::string& label, std::string script, std::uint64_t) -> Result<void> {
                   if (broken.contains(label)) return fail("webview `" + label + "` not found");
                   scripts[label].push_back(std::move(script));
                   return {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "bridge/protocol/channel.hpp"
@@ -18,7 +19,9 @@ struct Sent {
 struct Recorder {
   std::mutex mutex;
   std::vector<Sent> sent;
-  std::shared_ptr<ChannelDataQueue> queue = std::make_shared<ChannelDataQueue>();
+  // Data ids counted from 0, so that the scripts can be written out.
+  std::shared_ptr<ChannelDataQueue> queue =
+      std::make_shared<ChannelDataQueue>([next = std::uint32_t{0}]() mutable { return next++; });
   ChannelContext context() {
     return {[this](const std::string& label, std::string script) {
               std::lock_guard lock(mutex);
@@ -125,10 +128,10 @@ TEST(ChannelDataQueue, DiscardDropsOnlyTheGoneDocumentsMessages) {
   auto other = queue.push(JsonText{"2"}, 42);
   auto unowned = queue.push(JsonText{"3"});
   auto taken = queue.push(JsonText{"4"}, 41);
-  ASSERT_TRUE(queue.take(taken));
+  ASSERT_TRUE(queue.take(taken, 41));
   EXPECT_EQ(queue.discard(41), 1u);
-  EXPECT_EQ(queue.take(mine), std::nullopt);
-  EXPECT_TRUE(queue.take(other));
+  EXPECT_EQ(queue.take(mine, 41), std::nullopt);
+  EXPECT_TRUE(queue.take(other, 42));
   EXPECT_TRUE(queue.take(unowned));
   EXPECT_EQ(queue.discard(41), 0u);
   EXPECT_EQ(queue.size(), 0u);
@@ -158,15 +161,37 @@ TEST(Channel, ConcurrentSendsEachGetOneIndex) {
   EXPECT_EQ(rec.sent.back().script, run(1, "{end: true, index: 1000}"));
 }
 
-TEST(ChannelDataQueue, IdsCountUpAndWrap) {
-  ChannelDataQueue queue(0xFFFFFFFEu);
-  EXPECT_EQ(queue.push(JsonText{"1"}), 0xFFFFFFFEu);
-  EXPECT_EQ(queue.push(JsonText{"2"}), 0xFFFFFFFFu);
-  EXPECT_EQ(queue.push(JsonText{"3"}), 0u);
+// Ids are drawn, not counted: an id that a waiting message holds is drawn
+// again, and a message goes only to the document it was queued for.
+TEST(ChannelDataQueue, IdsAreDrawnAnewAndDataGoesOnlyToItsDocument) {
+  std::vector<std::uint32_t> draws = {5, 5, 9, 5, 7};
+  std::size_t next = 0;
+  ChannelDataQueue queue([&] { return draws.at(next++); });
+  EXPECT_EQ(queue.push(JsonText{"1"}, 41), 5u);
+  EXPECT_EQ(queue.push(JsonText{"2"}, 42), 9u);  // 5 is taken
+  EXPECT_EQ(queue.push(JsonText{"3"}, 41), 7u);  // 5 is taken
+  EXPECT_EQ(queue.take(5, 42), std::nullopt);   // not 42's
+  EXPECT_EQ(queue.take(5), std::nullopt);       // nor unowned
   EXPECT_EQ(queue.size(), 3u);
-  EXPECT_EQ(queue.take(0), (Payload{JsonText{"3"}}));
-  EXPECT_EQ(queue.take(0), std::nullopt);
-  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue.take(5, 41), (Payload{JsonText{"1"}}));
+  EXPECT_EQ(queue.take(9, 42), (Payload{JsonText{"2"}}));
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(ChannelDataQueue, DefaultIdsAreNotSequential) {
+  ChannelDataQueue queue;
+  std::set<std::uint32_t> ids;
+  std::uint32_t sequential = 0;
+  std::uint32_t last = queue.push(JsonText{"0"});
+  ids.insert(last);
+  for (int i = 1; i < 64; ++i) {
+    const std::uint32_t id = queue.push(JsonText{"x"});
+    if (id == last + 1) ++sequential;
+    ids.insert(id);
+    last = id;
+  }
+  EXPECT_EQ(ids.size(), 64u);
+  EXPECT_LT(sequential, 4u);
 }
 
 Invocation fetch_invocation(platform::Headers headers) {
@@ -175,6 +200,15 @@ Invocation fetch_invocation(platform::Headers headers) {
   inv.body = nullptr;
   inv.headers = std::move(headers);
   return inv;
+}
+
+TEST(ChannelFetch, AnswersOnlyTheDocumentThatOwnsTheData) {
+  ChannelDataQueue queue;
+  auto id = queue.push(JsonText{"\"secret\""}, 41);
+  const auto header = platform::Headers{{"quorva-channel-id", std::to_string(id)}};
+  EXPECT_EQ(fetch_channel_data(fetch_invocation(header), queue, 42), Reply::error("data not found"));
+  EXPECT_EQ(fetch_channel_data(fetch_invocation(header), queue), Reply::error("data not found"));
+  EXPECT_EQ(fetch_channel_data(fetch_invocation(header), queue, 41), Reply::ok_text("\"secret\""));
 }
 
 TEST(ChannelFetch, AnswersWithTheQueuedBodyOnce) {

@@ -155,7 +155,7 @@ TEST(PageScripts, DecoderErrorsGoToTheConsole) {
 TEST(PageScripts, ChannelMessagesInlineFetchedAndEnd) {
   Page page;
   std::vector<std::string> scripts;
-  auto queue = std::make_shared<ChannelDataQueue>();
+  auto queue = std::make_shared<ChannelDataQueue>([next = std::uint32_t{0}]() mutable { return next++; });
   {
     Channel channel(9, "main", ChannelContext{[&](const std::string&, std::string s) { scripts.push_back(s); }, queue});
     channel.send(nlohmann::json{{"text", kNasty[2]}});

@@ -1,11 +1,12 @@
-// The engine's part of the page's way to the shell, run before the shell's own
-// document-start scripts: a frozen global through which they post a text to a
-// named message handler. The handlers live in the shell's own script world,
-// out of the page's reach; a text travels there on an element that this script
-// hands to that world's glue (page_glue_world.js), and that world adds the
-// sending document's address. Whichever of the two scripts the engine runs
-// first, they meet: this one offers the element at once and again when the
-// other announces itself; texts posted before they met wait in order.
+// Both engines' part of the page's way to the shell, run before the shell's
+// own document-start scripts: a frozen global through which they post a text
+// to a named message handler. The way to the handlers lives in a script world
+// of the shell's own, out of the page's reach; a text travels there on an
+// element that this script hands to that world's glue (each engine's
+// page_glue_world.js), and that world adds the sending document's address and
+// its number. Whichever of the two scripts the engine runs first, they meet:
+// this one offers the element at once and again when the other announces
+// itself; texts posted before they met wait in order.
 // The handler's answer to a post comes back the same way, to the callback the
 // post named.
 (function () {

@@ -1,0 +1,33 @@
+#pragma once
+// The engines' gate on a page's messages by document. As each document of the
+// top-level frame is created, the engine's glue in the shell's own script world
+// draws a number for it and announces it, before anything else that document
+// can post, and stamps that number on every message the document sends. Only
+// the messages of the document announced last are delivered: a message of an
+// earlier document, still on its way as the web view moved on, never reaches
+// the handlers, whatever the page it is delivered to.
+#include <string>
+#include <string_view>
+
+namespace quorva::platform {
+
+class DocumentGate {
+ public:
+  // A document announced itself. True when it is another document than the
+  // one before: the web view then shows a new document (a PageCommitted).
+  bool created(std::string_view document) {
+    if (document.empty() || document == current_) return false;
+    current_ = std::string(document);
+    return true;
+  }
+  // Whether a message stamped `document` is one of the document shown.
+  bool admits(std::string_view document) const { return !current_.empty() && document == current_; }
+  // The document is gone without a successor yet (its web content process
+  // ended): nothing is delivered until the next one announces itself.
+  void clear() { current_.clear(); }
+
+ private:
+  std::string current_;
+};
+
+}  // namespace quorva::platform
