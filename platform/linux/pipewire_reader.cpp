@@ -40,6 +40,8 @@ using ThreadLoopPtr = std::unique_ptr<pw_thread_loop, Deleter<pw_thread_loop_des
 using ContextPtr = std::unique_ptr<pw_context, Deleter<pw_context_destroy>>;
 using CorePtr = std::unique_ptr<pw_core, Deleter<pw_core_disconnect>>;
 using StreamPtr = std::unique_ptr<pw_stream, Deleter<pw_stream_destroy>>;
+void destroy_registry(pw_registry* registry) { pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry)); }
+using RegistryPtr = std::unique_ptr<pw_registry, Deleter<destroy_registry>>;
 
 // Holds the thread loop's lock for a scope.
 class LoopLock {
@@ -70,6 +72,11 @@ class Reader final : public PipeWireReader {
                        : pw_context_connect(context_.get(), nullptr, 0));
     if (!core_) return fail("could not reach PipeWire for the screen share");
     pw_core_add_listener(core_.get(), &core_listener_, &kCoreEvents, this);
+    // The source's node going away (the shared window closed, the producer
+    // ended) ends the share; the stream alone would wait for it to return.
+    node_ = node;
+    registry_.reset(pw_core_get_registry(core_.get(), PW_VERSION_REGISTRY, 0));
+    if (registry_) pw_registry_add_listener(registry_.get(), &registry_listener_, &kRegistryEvents, this);
 
     stream_.reset(pw_stream_new(core_.get(), "quorva-screen",
                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -94,6 +101,8 @@ class Reader final : public PipeWireReader {
       stopping_ = true;
       if (stream_) spa_hook_remove(&stream_listener_);
       stream_.reset();
+      if (registry_) spa_hook_remove(&registry_listener_);
+      registry_.reset();
       if (core_) spa_hook_remove(&core_listener_);
       core_.reset();
     }
@@ -131,6 +140,11 @@ class Reader final : public PipeWireReader {
     if (id == PW_ID_CORE)
       static_cast<Reader*>(self)->end(std::string("PipeWire ended the screen share: ") +
                                       (message ? message : spa_strerror(res)));
+  }
+
+  static void on_global_remove(void* self, std::uint32_t id) {
+    auto* me = static_cast<Reader*>(self);
+    if (id == me->node_) me->end("the shared source is gone");
   }
 
   static void on_state(void* self, pw_stream_state, pw_stream_state state, const char* error) {
@@ -206,6 +220,12 @@ class Reader final : public PipeWireReader {
     events.error = &Reader::on_core_error;
     return events;
   }();
+  static constexpr pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = &Reader::on_global_remove;
+    return events;
+  }();
   static constexpr pw_stream_events kStreamEvents = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
@@ -220,9 +240,12 @@ class Reader final : public PipeWireReader {
   ContextPtr context_;
   CorePtr core_;
   StreamPtr stream_;
+  RegistryPtr registry_;
   spa_hook core_listener_{};
+  spa_hook registry_listener_{};
   spa_hook stream_listener_{};
   // The rest is used on the reader's thread, or under its lock.
+  std::uint32_t node_ = 0;
   bool stopping_ = false;
   bool ended_ = false;
   bool format_ready_ = false;
