@@ -209,7 +209,7 @@ class Reader final : public PipeWireReader {
     const std::int64_t offset = data.chunk->offset;
     // Every row must lie within the buffer: a short or broken chunk is skipped.
     if (stride < row || offset + stride * (height_ - 1) + row > static_cast<std::int64_t>(data.maxsize)) return;
-    VideoFrameView frame{width_, height_, static_cast<int>(stride), format_,
+    ScreenFrame frame{width_, height_, static_cast<int>(stride), format_,
                          static_cast<const std::uint8_t*>(data.data) + offset, ++sequence_};
     if (sink_.frame) sink_.frame(frame);
   }

@@ -83,9 +83,16 @@ class PortalScreenCast final : public ScreenCastSession {
  private:
   void send_close(const std::string& path, const char* interface) {
     if (!bus_ || !g_variant_is_object_path(path.c_str())) return;
-    g_dbus_connection_call(bus_.get(), kPortalName, path.c_str(), interface, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(options_.call_timeout.count()), nullptr,
-                           nullptr, nullptr);
+    // The pending call holds the connection until the portal has answered: the
+    // process's last reference may be this session's, and a connection that
+    // ends drops what it has not sent yet.
+    g_dbus_connection_call(
+        bus_.get(), kPortalName, path.c_str(), interface, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(options_.call_timeout.count()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        },
+        nullptr);
   }
 
   // Ends the share with `why`: the portal session is closed first, then `done`

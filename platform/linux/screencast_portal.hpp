@@ -65,7 +65,8 @@ class ScreenCastSession {
 // within this call. `done` runs once, with the grant or why there is none; when
 // it fails, the portal session is already closed. `closed` runs when the
 // desktop ends a granted session (its own "stop sharing", the window shared
-// has closed). Dropping the session closes it.
+// has closed). Dropping the session closes it; it may be dropped from within
+// its own callbacks.
 std::unique_ptr<ScreenCastSession> open_screencast(ScreenCastOptions options,
                                                    std::function<void(ScreenCastResult)> done,
                                                    std::function<void()> closed);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/pipewire_reader.hpp"
+#include "platform/linux/screen_share_portal.hpp"
 #include "platform/linux/screencast_portal.hpp"
 #include "tests/integration/support/process.hpp"
 
@@ -47,7 +48,7 @@ struct Seen {
 };
 
 // The colour of a frame's centre pixel as red, green, blue.
-std::array<int, 3> centre(const VideoFrameView& f) {
+std::array<int, 3> centre(const platform::ScreenFrame& f) {
   const std::uint8_t* p = f.pixels + (f.height / 2) * f.stride + (f.width / 2) * 4;
   const bool bgr = f.format == PixelFormat::BGRx || f.format == PixelFormat::BGRA;
   return bgr ? std::array<int, 3>{p[2], p[1], p[0]} : std::array<int, 3>{p[0], p[1], p[2]};
@@ -56,7 +57,7 @@ std::array<int, 3> centre(const VideoFrameView& f) {
 PipeWireSink sink_into(Seen& seen) {
   const auto main = std::this_thread::get_id();
   return PipeWireSink{
-      [&seen, main](const VideoFrameView& f) {
+      [&seen, main](const platform::ScreenFrame& f) {
         std::lock_guard hold(seen.lock);
         seen.sizes.emplace_back(f.width, f.height);
         auto c = centre(f);
@@ -297,6 +298,138 @@ TEST_F(ScreenCastPortal, APortalBeforeVersionFourIsNotAskedToKeepTheGrant) {
   ASSERT_TRUE(select);
   EXPECT_EQ(select->find("persist_mode"), std::string::npos) << *select;
   EXPECT_EQ(select->find("restore_token"), std::string::npos) << *select;
+}
+
+// --- the sharer: portal, tokens and reader together ---
+
+// The default main context, run by the test's own thread.
+class MainContextLoop final : public platform::EventLoop {
+ public:
+  void post(platform::Task task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<platform::Task*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new platform::Task(std::move(task)), [](gpointer data) { delete static_cast<platform::Task*>(data); });
+  }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void quit(int) override {}
+  std::unique_ptr<platform::Timer> start_timer(std::chrono::milliseconds, platform::Task) override {
+    return std::make_unique<platform::Timer>();
+  }
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// One share's events as they came.
+struct ShareSeen {
+  std::optional<std::expected<platform::ScreenShareSource, platform::ScreenShareError>> started;
+  std::optional<std::string> ended;
+  std::atomic<int> frames{0};
+
+  platform::ScreenShareEvents events() {
+    return {[this](auto outcome) { started = std::move(outcome); },
+            [this](const platform::ScreenFrame&) { ++frames; }, [this](const std::string& why) { ended = why; }};
+  }
+};
+
+class PortalSharer : public ScreenCastPortal {
+ protected:
+  void SetUp() override {
+    ScreenCastPortal::SetUp();
+    tokens_file = runtime_ + "/data/tokens";
+    ScreenCastOptions timeouts;
+    timeouts.pick_timeout = 3s;
+    sharer = make_portal_screen_sharer(loop, RestoreTokenStore(tokens_file), timeouts);
+  }
+  void TearDown() override {
+    sharer.reset();
+    ScreenCastPortal::TearDown();
+  }
+
+  MainContextLoop loop;
+  std::string tokens_file;
+  std::unique_ptr<platform::ScreenSharer> sharer;
+};
+
+TEST_F(PortalSharer, ASecondShareOfTheOriginOffersTheTokenTheFirstWasGivenAndStopReleasesAtOnce) {
+  const auto node = produce("BGRx", 64, 48);
+  auto portal = start_portal({"--node", std::to_string(node), "--token-out", "tok-A"});
+  ShareSeen first;
+  auto share = sharer->share("https://app.example", "", first.events());
+  ASSERT_TRUE(spin_until([&] { return first.started.has_value(); }, 10s));
+  ASSERT_TRUE(*first.started) << first.started->error().message;
+  EXPECT_EQ((*first.started)->width, 64);
+  EXPECT_EQ((*first.started)->surface, "monitor");
+  ASSERT_TRUE(eventually([&] { return first.frames >= 5; }, 10s));
+  auto select = portal->wait_for("call SelectSources ", 5s);
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->find("restore_token"), std::string::npos) << "nothing stored yet: " << *select;
+
+  const auto stopped = std::chrono::steady_clock::now();
+  share->stop();
+  const int frames = first.frames;
+  EXPECT_TRUE(portal->wait_for("closed ", 1s)) << portal->stderr_text() << [&] {
+    std::string all;
+    for (const auto& l : portal->lines()) all += l + "\n";
+    return all;
+  }();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(first.frames, frames) << "no frame after stop";
+  EXPECT_FALSE(first.ended) << "stop reports no end";
+
+  // The same origin offers the token; another origin has none.
+  ShareSeen second, other;
+  share = sharer->share("https://app.example", "", second.events());
+  ASSERT_TRUE(spin_until([&] { return second.started.has_value(); }, 10s));
+  select = portal->wait_for("call SelectSources ", 5s);
+  ASSERT_TRUE(select);
+  EXPECT_NE(select->find("'restore_token': <'tok-A'>"), std::string::npos) << *select;
+  share.reset();
+  share = sharer->share("https://other.example", "", other.events());
+  ASSERT_TRUE(spin_until([&] { return other.started.has_value(); }, 10s));
+  select = portal->wait_for("call SelectSources ", 5s);
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->find("restore_token"), std::string::npos) << *select;
+}
+
+TEST_F(PortalSharer, OnePickerAtATimeAndTheDesktopOrTheSourceEndingEndsTheShare) {
+  const auto node = produce("BGRx", 64, 48);
+  {
+    auto silent = start_portal({"--node", std::to_string(node), "--silent", "Start"});
+    ShareSeen picking, again;
+    auto first = sharer->share("https://app.example", "", picking.events());
+    auto second = sharer->share("https://app.example", "", again.events());
+    ASSERT_TRUE(spin_until([&] { return again.started.has_value(); }, 5s));
+    ASSERT_FALSE(*again.started);
+    EXPECT_EQ(again.started->error().kind, platform::ScreenShareFailure::Busy);
+    EXPECT_FALSE(picking.started) << "the first picker is still open";
+    ASSERT_TRUE(spin_until([&] { return picking.started.has_value(); }, 10s));
+    EXPECT_EQ(picking.started->error().kind, platform::ScreenShareFailure::Timeout);
+  }
+  spin_until([] { return false; }, 300ms);  // the silent portal's name is released
+
+  auto portal = start_portal({"--node", std::to_string(node)});
+  ShareSeen closed_by_desktop;
+  auto share = sharer->share("https://app.example", "", closed_by_desktop.events());
+  ASSERT_TRUE(spin_until([&] { return closed_by_desktop.started.has_value(); }, 10s));
+  ASSERT_TRUE(*closed_by_desktop.started) << closed_by_desktop.started->error().message;
+  portal->send("close");
+  ASSERT_TRUE(spin_until([&] { return closed_by_desktop.ended.has_value(); }, 5s));
+  EXPECT_EQ(*closed_by_desktop.ended, "the desktop ended the screen share");
+
+  ShareSeen source_gone;
+  share = sharer->share("https://app.example", "", source_gone.events());
+  ASSERT_TRUE(spin_until([&] { return source_gone.started.has_value(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return source_gone.frames >= 3; }, 10s));
+  producer_->close_stdin();
+  ASSERT_TRUE(spin_until([&] { return source_gone.ended.has_value(); }, 5s));
+  EXPECT_EQ(*source_gone.ended, "the shared source is gone");
+  EXPECT_TRUE(portal->wait_for("closed ", 2s)) << "the portal session is closed too";
 }
 
 }  // namespace
