@@ -397,6 +397,21 @@ TEST_F(PortalSharer, ASecondShareOfTheOriginOffersTheTokenTheFirstWasGivenAndSto
   EXPECT_EQ(select->find("restore_token"), std::string::npos) << *select;
 }
 
+TEST_F(PortalSharer, ATokenTheDesktopDidNotHonourIsForgotten) {
+  ASSERT_TRUE(RestoreTokenStore(tokens_file).put("https://app.example", "stale"));
+  ASSERT_TRUE(RestoreTokenStore(tokens_file).put("https://other.example", "kept"));
+  auto portal = start_portal({"--node", "7"});  // grants without a token: it picked anew
+  ShareSeen seen;
+  auto share = sharer->share("https://app.example", "", seen.events());
+  ASSERT_TRUE(spin_until([&] { return seen.started.has_value(); }, 10s));
+  ASSERT_TRUE(*seen.started) << seen.started->error().message;
+  auto select = portal->wait_for("call SelectSources ", 5s);
+  ASSERT_TRUE(select);
+  EXPECT_NE(select->find("'restore_token': <'stale'>"), std::string::npos) << *select;
+  EXPECT_EQ(RestoreTokenStore(tokens_file).get("https://app.example"), std::nullopt);
+  EXPECT_EQ(RestoreTokenStore(tokens_file).get("https://other.example"), "kept");
+}
+
 TEST_F(PortalSharer, OnePickerAtATimeAndTheDesktopOrTheSourceEndingEndsTheShare) {
   const auto node = produce("BGRx", 64, 48);
   {
