@@ -152,14 +152,17 @@ class LoopbackFrameSocket final : public FrameSocket {
     if (client_ < 0 || frame.width <= 0 || frame.height <= 0) return false;
     const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
     const std::size_t payload = kFrameHeaderBytes + row * static_cast<std::size_t>(frame.height);
-    // The WebSocket header of a binary message from the server (no mask), with
-    // its length in 8 bytes.
-    packet_.resize(10 + payload);
+    // The WebSocket header of a binary message from the server (no mask), its
+    // length in the fewest bytes that hold it, as the protocol requires.
+    const std::size_t length_bytes = payload < 126 ? 0 : payload < 65536 ? 2 : 8;
+    const std::size_t head = 2 + length_bytes;
+    packet_.resize(head + payload);
     std::uint8_t* out = packet_.data();
     out[0] = 0x82;
-    out[1] = 127;
-    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(payload) >> (56 - 8 * i));
-    std::uint8_t* header = out + 10;
+    out[1] = length_bytes == 0 ? static_cast<std::uint8_t>(payload) : length_bytes == 2 ? 126 : 127;
+    for (std::size_t i = 0; i < length_bytes; ++i)
+      out[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(payload) >> (8 * (length_bytes - 1 - i)));
+    std::uint8_t* header = out + head;
     std::uint32_t code = 0;
     for (const auto& [format, value] : kFormatCodes)
       if (format == frame.format) code = value;
@@ -172,8 +175,15 @@ class LoopbackFrameSocket final : public FrameSocket {
     put32(header + 24, static_cast<std::uint32_t>(captured_us));
     put32(header + 28, static_cast<std::uint32_t>(captured_us >> 32));
     std::uint8_t* pixels = header + kFrameHeaderBytes;
-    for (int y = 0; y < frame.height; ++y)
-      std::memcpy(pixels + y * row, frame.pixels + static_cast<std::size_t>(y) * frame.stride, row);
+    // The "x" byte of a pixel is made opaque: a page's video path takes it for
+    // alpha, and sources leave anything there.
+    const bool opaque = frame.format == PixelFormat::BGRx || frame.format == PixelFormat::RGBx;
+    for (int y = 0; y < frame.height; ++y) {
+      std::uint8_t* to = pixels + y * row;
+      std::memcpy(to, frame.pixels + static_cast<std::size_t>(y) * frame.stride, row);
+      if (opaque)
+        for (std::size_t x = 3; x < row; x += 4) to[x] = 0xff;
+    }
     if (write_all(client_, packet_.data(), packet_.size())) return true;
     client_ = -1;  // the page is gone; the socket's thread sees it too
     return false;

@@ -6,7 +6,8 @@
 // secret and whose Origin is the page's, and then listens no more.
 //
 // A message is a header of eight little-endian 32-bit numbers, then the
-// pixels, rows packed (width * 4 bytes each):
+// pixels, rows packed (width * 4 bytes each; the "x" byte of BGRx and RGBx
+// pixels is sent as 0xff):
 //   0 magic "QSF1"   1 width   2 height   3 pixel format (0 BGRx, 1 RGBx, 2 BGRA, 3 RGBA)
 //   4-5 sequence (64 bits)   6-7 capture time in microseconds of CLOCK_MONOTONIC (64 bits)
 #include <cstdint>

@@ -144,12 +144,11 @@ TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeav
   ASSERT_TRUE((*socket)->send(frame, 0x300000004ull));
 
   const std::size_t payload = kFrameHeaderBytes + 3 * 2 * 4;
-  auto message = read_bytes(page.get(), 10 + payload);
-  ASSERT_EQ(message.size(), 10 + payload);
+  auto message = read_bytes(page.get(), 2 + payload);
+  ASSERT_EQ(message.size(), 2 + payload);
   EXPECT_EQ(message[0], 0x82) << "one final binary message";
-  EXPECT_EQ(message[1], 127) << "unmasked, with an 8-byte length";
-  EXPECT_EQ(message[9], payload);
-  const std::uint8_t* header = message.data() + 10;
+  EXPECT_EQ(message[1], payload) << "unmasked, its length in the one byte that holds it";
+  const std::uint8_t* header = message.data() + 2;
   EXPECT_EQ(get32(header), kFrameMagic);
   EXPECT_EQ(get32(header + 4), 3u);
   EXPECT_EQ(get32(header + 8), 2u);
@@ -162,6 +161,25 @@ TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeav
   std::vector<std::uint8_t> expected(pixels.begin(), pixels.begin() + 12);
   expected.insert(expected.end(), pixels.begin() + 16, pixels.begin() + 28);
   EXPECT_EQ(rows, expected);
+
+  // Longer messages give their length in 2 bytes, then in 8.
+  struct Size {
+    int width, height;
+    std::vector<std::uint8_t> head;
+  };
+  std::vector<std::uint8_t> big(1024 * 1024 * 4);
+  for (const Size& size : {Size{8, 8, {0x82, 126, 0x01, 0x20}},  // 288 bytes
+                           Size{1024, 1024, {0x82, 127, 0, 0, 0, 0, 0, 0x40, 0, 0x20}}}) {
+    frame.width = size.width;
+    frame.height = size.height;
+    frame.stride = size.width * 4;
+    frame.pixels = big.data();
+    ASSERT_TRUE((*socket)->send(frame, 1));
+    const std::size_t total = size.head.size() + kFrameHeaderBytes + size.width * size.height * 4u;
+    auto got = read_bytes(page.get(), total);
+    ASSERT_EQ(got.size(), total);
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + size.head.size()), size.head) << size.width;
+  }
 
   page.reset();
   EXPECT_TRUE(eventually(flags.closed));
