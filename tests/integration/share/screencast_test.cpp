@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "platform/linux/pipewire_reader.hpp"
+#include "platform/linux/screen_share_link.hpp"
 #include "platform/linux/screen_share_portal.hpp"
 #include "platform/linux/screencast_portal.hpp"
+#include "tests/integration/support/page_reports.hpp"
 #include "tests/integration/support/process.hpp"
 
 namespace quorva::testing {
@@ -445,6 +449,122 @@ TEST_F(PortalSharer, OnePickerAtATimeAndTheDesktopOrTheSourceEndingEndsTheShare)
   ASSERT_TRUE(spin_until([&] { return source_gone.ended.has_value(); }, 5s));
   EXPECT_EQ(*source_gone.ended, "the shared source is gone");
   EXPECT_TRUE(portal->wait_for("closed ", 2s)) << "the portal session is closed too";
+}
+
+TEST_F(PortalSharer, ALinkWhosePickerIsCancelledOffersNothing) {
+  auto portal = start_portal({"--node", "7", "--cancel"});
+  std::optional<std::expected<ScreenShareOffer, platform::ScreenShareError>> offer;
+  bool ended = false;
+  auto link = link_screen_share(loop, *sharer, "quorva://localhost", "",
+                                {[&](auto ready) { offer = std::move(ready); }, [&](const std::string&) { ended = true; }});
+  ASSERT_TRUE(spin_until([&] { return offer.has_value(); }, 10s));
+  ASSERT_FALSE(*offer);
+  EXPECT_EQ(offer->error().kind, platform::ScreenShareFailure::Cancelled);
+  EXPECT_EQ(offer->error().message, "the user cancelled the screen share");
+  spin_until([] { return false; }, 200ms);
+  EXPECT_FALSE(ended);
+}
+
+// --- the whole route: PipeWire, the portal, the sharer, the frame socket and
+// the page's track in the real engine ---
+
+class SharedToThePage : public PortalSharer {
+ protected:
+  void SetUp() override {
+    if (!engine_is("qtwebengine")) GTEST_SKIP() << "only Qt WebEngine makes a video track of frames";
+    PortalSharer::SetUp();
+    pages_ = runtime_ + "/pages";
+    std::filesystem::create_directories(pages_);
+    std::filesystem::copy_file(source_path("tests/pages/share/index.html"), pages_ + "/index.html");
+    shell_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/env", "XDG_DATA_HOME=" + runtime_ + "/data", "XDG_CACHE_HOME=" + runtime_ + "/cache",
+        build_path("tests/integration/quorva_test_shell"), "--start-url", "index.html", "--assets-dir", pages_});
+    auto loaded = report("loaded", 30s);
+    ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
+    origin_ = (*loaded)["origin"];
+    std::ifstream in(source_path("bridge/scripts/screen_track.js"));
+    std::stringstream script;
+    script << in.rdbuf();
+    eval("eval(" + nlohmann::json(script.str()).dump() + ")");
+  }
+  void TearDown() override {
+    link.reset();
+    if (shell_) {
+      shell_->send("exit 0");
+      shell_->wait_exit(10s);
+    }
+    PortalSharer::TearDown();
+  }
+
+  void eval(const std::string& script) { ASSERT_TRUE(shell_->ask("eval " + script, "ok")); }
+  // The page's next report with `tag`, while the test's main context runs.
+  std::optional<nlohmann::json> report(const std::string& tag, std::chrono::milliseconds timeout = 15s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto found = reports_.next(*shell_, tag, 20ms)) return found;
+      spin_until([] { return false; }, 10ms);
+    }
+    return std::nullopt;
+  }
+
+  // Opens a link and gives its address to the page; the page's "started" report.
+  std::optional<nlohmann::json> share_to_page() {
+    offer.reset();
+    ended.reset();
+    link = link_screen_share(loop, *sharer, origin_, "",
+                             {[this](auto ready) { offer = std::move(ready); },
+                              [this](const std::string& why) { ended = why; }});
+    if (!spin_until([&] { return offer.has_value(); }, 10s) || !*offer) {
+      ADD_FAILURE() << (offer ? offer->error().message : "no answer");
+      return std::nullopt;
+    }
+    eval("shareTest.start('" + (*offer)->address + "')");
+    return report("started");
+  }
+
+  std::string pages_;
+  std::string origin_;
+  std::unique_ptr<ChildProcess> shell_;
+  PageReports reports_;
+  std::optional<std::expected<ScreenShareOffer, platform::ScreenShareError>> offer;
+  std::optional<std::string> ended;
+  std::unique_ptr<ScreenShareLink> link;
+};
+
+TEST_F(SharedToThePage, ThePickedSourceReachesTheVideoAndEitherEndEndsTheOther) {
+  const auto node = produce("BGRx", 64, 48);
+  auto portal = start_portal({"--node", std::to_string(node)});
+  auto started = share_to_page();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(*started, (nlohmann::json{{"tag", "started"}, {"kind", "video"}, {"state", "live"}, {"width", 64},
+                                      {"height", 48}, {"frameRate", 30}, {"displaySurface", "monitor"}}));
+
+  // What the <video> shows is one of the producer's colours, at its size.
+  eval("shareTest.pixel()");
+  auto pixel = report("pixel");
+  ASSERT_TRUE(pixel);
+  EXPECT_EQ((*pixel)["width"], 64);
+  EXPECT_EQ((*pixel)["height"], 48);
+  const std::array<int, 3> shown{(*pixel)["r"].get<int>(), (*pixel)["g"].get<int>(), (*pixel)["b"].get<int>()};
+  EXPECT_TRUE(std::ranges::any_of(kSent, [&](const auto& c) {
+    return std::abs(c[0] - shown[0]) <= 40 && std::abs(c[1] - shown[1]) <= 40 && std::abs(c[2] - shown[2]) <= 40;
+  })) << *pixel;
+
+  // The page stops its track: the portal session is closed within a second.
+  const auto stopped = std::chrono::steady_clock::now();
+  eval("shareTest.stop()");
+  ASSERT_TRUE(spin_until([&] { return ended.has_value(); }, 2s));
+  EXPECT_EQ(*ended, "the page stopped the share");
+  EXPECT_TRUE(portal->wait_for("closed ", 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+
+  // The desktop ends the next share: the page's track ends.
+  started = share_to_page();
+  ASSERT_TRUE(started && !started->contains("error")) << started.value_or(nlohmann::json());
+  portal->send("close");
+  EXPECT_TRUE(report("ended", 5s)) << "the page saw no end";
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, "the desktop ended the screen share");
 }
 
 }  // namespace
