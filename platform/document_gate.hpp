@@ -5,7 +5,10 @@
 // can post, and stamps that number on every message the document sends. Only
 // the messages of the document announced last are delivered: a message of an
 // earlier document, still on its way as the web view moved on, never reaches
-// the handlers, whatever the page it is delivered to.
+// the handlers, whatever the page it is delivered to. The document's address,
+// as it announced it, is what the engine compares a message's sender with: a
+// load on its way changes the web view's address long before another document
+// replaces the one shown.
 #include <string>
 #include <string_view>
 
@@ -13,21 +16,29 @@ namespace quorva::platform {
 
 class DocumentGate {
  public:
-  // A document announced itself. True when it is another document than the
-  // one before: the web view then shows a new document (a PageCommitted).
-  bool created(std::string_view document) {
+  // A document announced itself, with its address. True when it is another
+  // document than the one before: the web view then shows a new document (a
+  // PageCommitted).
+  bool created(std::string_view document, std::string_view address) {
     if (document.empty() || document == current_) return false;
     current_ = std::string(document);
+    address_ = std::string(address);
     return true;
   }
+  // The address of the document shown; empty when none has announced itself.
+  const std::string& address() const { return address_; }
   // Whether a message stamped `document` is one of the document shown.
   bool admits(std::string_view document) const { return !current_.empty() && document == current_; }
   // The document is gone without a successor yet (its web content process
   // ended): nothing is delivered until the next one announces itself.
-  void clear() { current_.clear(); }
+  void clear() {
+    current_.clear();
+    address_.clear();
+  }
 
  private:
   std::string current_;
+  std::string address_;
 };
 
 }  // namespace quorva::platform

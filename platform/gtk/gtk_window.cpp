@@ -537,7 +537,8 @@ class GtkWebWindow final : public Window {
     GCharPtr text(jsc_value_to_string(value));
     const std::string_view message(text.get());
     const auto cut = message.find('\n');
-    if (cut == std::string_view::npos || !self->documents_.created(message.substr(0, cut))) return;
+    if (cut == std::string_view::npos || !self->documents_.created(message.substr(0, cut), message.substr(cut + 1)))
+      return;
     g_object_set_data_full(G_OBJECT(self->view_), kDocumentAddressKey,
                            g_strndup(message.data() + cut + 1, message.size() - cut - 1), g_free);
     WindowEvent event{WindowEventKind::PageCommitted};
@@ -570,10 +571,9 @@ class GtkWebWindow final : public Window {
     return TRUE;
   }
 
-  bool sender_speaks_for_page(const std::string& sender) {
-    const char* page = webkit_web_view_get_uri(view_);
-    return origin_check_.allows(sender, page ? page : "");
-  }
+  // The page shown is the document announced last: while a load is on its
+  // way, the web view's address is already the one it goes to.
+  bool sender_speaks_for_page(const std::string& sender) { return origin_check_.allows(sender, documents_.address()); }
   DocumentOriginCheck origin_check_;
   DocumentGate documents_;
 

@@ -495,7 +495,7 @@ class QtWebWindow final : public Window {
 
   // A document of the top-level frame exists: the navigation to it committed.
   void on_document_created(const QString& sender, const QString& document) {
-    if (!documents_.created(document.toStdString())) return;
+    if (!documents_.created(document.toStdString(), sender.toStdString())) return;
     page_->set_document_address(sender.toStdString());
     WindowEvent event{WindowEventKind::PageCommitted};
     event.url = sender.toStdString();
@@ -503,8 +503,10 @@ class QtWebWindow final : public Window {
   }
   DocumentGate documents_;
 
+  // The page shown is the document announced last: while a load is on its
+  // way, the engine's address of the page is already the one it goes to.
   bool sender_speaks_for_page(const QString& sender) {
-    return origin_check_.allows(sender.toStdString(), page_->url().toString().toStdString());
+    return origin_check_.allows(sender.toStdString(), documents_.address());
   }
   DocumentOriginCheck origin_check_;
 
