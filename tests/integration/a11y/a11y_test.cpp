@@ -66,6 +66,16 @@ bool says(const json& tree, const std::string& words) {
   return false;
 }
 
+// Whether some node's name or own text holds `words`.
+bool mentions(const json& tree, const std::string& words) {
+  if (!tree.is_array()) return false;
+  for (const auto& node : tree)
+    if (std::string(node["name"]).find(words) != std::string::npos ||
+        node.value("text", "").find(words) != std::string::npos)
+      return true;
+  return false;
+}
+
 bool has_state(const json& node, const std::string& state) {
   for (const auto& s : node["states"])
     if (s == state) return true;
@@ -212,6 +222,16 @@ TEST_F(ScreenReader, TheOfflinePageAndTheMenuBarReadWithTheirRolesAndNames) {
     EXPECT_TRUE(has_state(found[0], "enabled")) << found[0].dump();
   }
   EXPECT_FALSE(nodes(t, "menu item", "About QUORVA").empty()) << t.dump(1);
+
+  // The About dialog, opened from the keyboard (F10 opens the first menu, whose first item it is).
+  auto window = find_window(shell_->pid(), "QUORVA");
+  ASSERT_TRUE(window);
+  run("xdotool windowactivate --sync " + *window + " 2>/dev/null");
+  run("xdotool key --delay 200 F10 Down Return");
+  const json about = tree_when([](const json& read) { return !nodes(read, "dialog", "About QUORVA").empty(); });
+  ASSERT_FALSE(nodes(about, "dialog", "About QUORVA").empty()) << about.dump(1);
+  EXPECT_TRUE(mentions(about, "1.0.0")) << "no version in " << about.dump(1);
+  EXPECT_FALSE(nodes(about, "push button").empty()) << about.dump(1);
 }
 
 TEST_F(ScreenReader, AReaderStartedAfterTheShellReadsThePageOfTheStartOrigin) {
