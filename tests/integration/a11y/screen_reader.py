@@ -53,10 +53,9 @@ def pump():
 
 def text_of(node):
     try:
-        text = node.get_text_iface()
-        if text is None:
+        if 'Text' not in node.get_interfaces():
             return None
-        value = text.get_text(0, min(text.get_character_count(), 400))
+        value = Atspi.Text.get_text(node, 0, min(Atspi.Text.get_character_count(node), 400))
         # Embedded objects stand for children: only a node's own words count.
         value = value.replace('\ufffc', '').strip()
         return value or None
