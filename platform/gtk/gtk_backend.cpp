@@ -82,6 +82,10 @@ InstanceRole GtkBackend::claim_instance(std::vector<std::string> uris, InstanceH
   return claim.role;
 }
 
+namespace {
+const gchar* accessible_application_name(AtkObject*) { return g_get_application_name(); }
+}  // namespace
+
 Result<void> GtkBackend::init() {
   if (state_->initialised) return {};
   g_log_set_writer_func(drop_log, nullptr, nullptr);
@@ -95,6 +99,11 @@ Result<void> GtkBackend::init() {
   int argc = static_cast<int>(args.size()) - 1;
   char** argv = args.data();
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  // Screen readers name the application by its accessible root, which GTK
+  // names after the program (the id above, which window classes and desktop
+  // entries match) whatever it is told: the root answers with the
+  // application's name instead, the name people read, as the other engine does.
+  if (AtkObject* root = atk_get_root()) ATK_OBJECT_GET_CLASS(root)->get_name = &accessible_application_name;
   state_->initialised = true;
   return {};
 }

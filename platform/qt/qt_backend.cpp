@@ -122,6 +122,10 @@ void prepare_engine(const AppIdentity& identity, const WindowSpec& window_spec) 
     const std::string name = identity.name.empty() ? "QUORVA" : identity.name;
     std::fputs((name + ": running as root, so the web engine's sandbox is off\n").c_str(), stderr);
   }
+  // The engine builds its page's accessibility tree only while Qt's
+  // accessibility is on, which follows the session's screen reader
+  // (follow_screen_readers); without this it never builds one on Linux.
+  qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
   add_engine_flags(kQuietFlags, true);
   if (window_spec.mock_capture_devices) add_engine_flags(kFakeCaptureFlags, false);
 }
@@ -147,6 +151,7 @@ struct QtBackend::State {
   XdgUserFolders folders;
   MenuItem::Ptr application_menu;
   QtProbe probe;
+  std::unique_ptr<A11yStatusWatch> screen_readers;
 };
 
 QtBackend::QtBackend() : state_(std::make_unique<State>()) {}
@@ -156,6 +161,7 @@ QtBackend::~QtBackend() {
   // application, and all of them before the pool and the loop they may post to.
   state_->windows.clear();
   state_->profiles.reset();
+  state_->screen_readers.reset();
   state_->instance.reset();
   menu_context() = {};
   state_->app.reset();
@@ -230,6 +236,7 @@ Result<void> QtBackend::init() {
   // Windows are hidden, not closed, and the product decides when to end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   state_->profiles = std::make_unique<Profiles>(state_->loop);
+  state_->screen_readers = follow_screen_readers();
   state_->initialised = true;
   return {};
 }

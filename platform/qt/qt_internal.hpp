@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/linux/a11y_status.hpp"
 #include "platform/linux/glib_loop.hpp"
 
 class QWidget;
@@ -44,6 +45,12 @@ std::vector<Monitor> qt_monitors();
 // (qt_load_error.cpp).
 std::optional<LoadError> load_error_of(QWebEngineLoadingInfo::ErrorDomain domain, int code);
 PointF qt_cursor_position();
+
+// Keeps Qt's accessibility bridge, and with it the web engine's page tree, in
+// step with the session's screen reader for as long as it lives: on when one
+// runs (also one started after the shell), off otherwise (qt_a11y.cpp).
+// Nothing without a session bus. Main thread, after the application object.
+std::unique_ptr<A11yStatusWatch> follow_screen_readers();
 
 // Website data profiles by where they keep their data, each made when a window
 // first needs it, with every registered scheme served on it (qt_profile.cpp).

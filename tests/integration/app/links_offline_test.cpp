@@ -62,9 +62,10 @@ const char* const kReadDocument =
     "address: (document.getElementById('address') || {}).textContent, "
     "reason: (document.getElementById('reason') || {}).textContent, "
     "note: (document.getElementById('note') || {}).textContent, "
-    "retry: (document.getElementById('retry') || {}).href, "
+    "retry: (document.getElementById('retry') || {dataset: {}}).dataset.address, "
+    "retryTag: (document.getElementById('retry') || {}).tagName, "
     "retryText: (document.getElementById('retry') || {}).textContent, "
-    "links: document.links.length}))";
+    "controls: document.querySelectorAll('a, button, input, select, textarea, [tabindex]').length}))";
 
 class Shells : public ::testing::Test {
  protected:
@@ -220,6 +221,7 @@ TEST_F(OfflinePage, ShowsTheShellsOwnPageWhileTheServerIsDownAndLoadsItWhenItCom
   EXPECT_EQ((*page)["reason"], "The service refused the connection.");
   EXPECT_EQ((*page)["note"], "QUORVA tries again by itself when the network is back.");
   EXPECT_EQ((*page)["retryText"], "Try again");
+  EXPECT_EQ((*page)["retryTag"], "BUTTON");
   EXPECT_EQ((*page)["retry"], address);
   // Of no origin of the shell's: an opaque one.
   EXPECT_EQ((*page)["href"], "about:blank");
@@ -264,7 +266,7 @@ TEST_F(OfflinePage, AnUntrustedCertificateShowsTheNotSecurePageAndIsNeverLoaded)
   }, 15s));
   EXPECT_NE(std::string((*page)["reason"]).find("The connection is not secure"), std::string::npos) << page->dump();
   EXPECT_EQ((*page)["note"], "");
-  EXPECT_EQ((*page)["links"], 1) << "the page offers more than \"Try again\"";
+  EXPECT_EQ((*page)["controls"], 1) << "the page offers more than \"Try again\"";
   EXPECT_EQ((*page)["retry"], address);
 
   // "Try again" tries, and fails the same way; nothing of the server's ever loads.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A loopback web server for the join-link and offline-page tests. Every path
 answers a page that tells the shell harness's "test" message handler where it
-is; paths under /status/CODE answer with that HTTP status.
+is; paths under /status/CODE answer with that HTTP status, and /meeting a page
+with a heading and a button of its own (for the accessibility tests).
 
     page_server.py PORT [CERT KEY]
 
@@ -22,6 +23,15 @@ window.__quorvaNative.post('test', JSON.stringify(
 </script></body></html>
 """
 
+MEETING = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Team meeting</title></head>
+<body><h1>Team meeting</h1><button type="button">Join now</button>
+<script>
+window.__quorvaNative.post('test', JSON.stringify({tag: 'loaded', href: location.href, origin: location.origin,
+    heading: document.querySelector('h1').textContent}));
+</script></body></html>
+"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -29,7 +39,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.split('/')
         if len(parts) > 2 and parts[1] == 'status' and parts[2].isdigit():
             status = int(parts[2])
-        body = PAGE.encode()
+        body = (MEETING if self.path == '/meeting' else PAGE).encode()
         self.send_response(status)
         self.send_header('Content-Type', 'text/html; charset=utf-8')
         self.send_header('Content-Length', str(len(body)))

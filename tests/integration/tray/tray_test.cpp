@@ -137,10 +137,15 @@ TEST_F(Tray, RegistersWithTheWatcherAndServesItsItemAndMenu) {
   EXPECT_EQ(small[middle], 255);
   EXPECT_GT(small[middle + 3], small[middle + 1]);
 
-  auto items = menu_items(menu_layout(pid, "/StatusNotifierItem/Menu"));
-  ASSERT_EQ(items.size(), 2u) << menu_layout(pid, "/StatusNotifierItem/Menu");
+  const std::string layout = menu_layout(pid, "/StatusNotifierItem/Menu");
+  auto items = menu_items(layout);
+  ASSERT_EQ(items.size(), 2u) << layout;
   EXPECT_EQ(items[0].second, "Open QUORVA");
   EXPECT_EQ(items[1].second, "Quit");
+  // Both can be chosen: the host reads an item without "enabled" as enabled,
+  // and neither is hidden.
+  EXPECT_EQ(layout.find("'enabled': <false>"), std::string::npos) << layout;
+  EXPECT_EQ(layout.find("'visible': <false>"), std::string::npos) << layout;
   EXPECT_EQ(shell->stderr_text(), "");
 }
 

@@ -66,7 +66,7 @@ TEST_F(OfflinePageTest, ANetworkFailureShowsTheShellsPageForTheAddress) {
                              "The service's address could not be found.",
                              "QUORVA tries again by itself when the network is back."})
       EXPECT_NE(shown.html.find(text), std::string::npos) << text;
-    EXPECT_NE(shown.html.find("href=\"https://app.quorva.test/join/1\""), std::string::npos);
+    EXPECT_NE(shown.html.find("data-address=\"https://app.quorva.test/join/1\""), std::string::npos);
     EXPECT_EQ(shown.html.find("{{"), std::string::npos) << "a placeholder was left";
     EXPECT_EQ(window->url(), "about:blank");
     ASSERT_TRUE(page->failure());
