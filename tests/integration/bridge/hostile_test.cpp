@@ -247,7 +247,12 @@ TEST_F(HostilePage, APageAskingForTheCameraWhileTheStartOriginLoadsIsRefused) {
   shell_->send("navigate http://127.0.0.1:" + port_ + "/slow/camera.html");
   std::this_thread::sleep_for(500ms);
   eval("cameraTest.ask('race')");
-  EXPECT_EQ(report("race").value_or(json{}), (json{{"tag", "race"}, {"error", "NotAllowedError"}}));
+  // Refused: by the shell's policy (NotAllowedError), or, on WebKitGTK, by the
+  // engine itself for a document that is being navigated away from.
+  auto race = report("race");
+  ASSERT_TRUE(race) << "no answer to the camera request";
+  EXPECT_FALSE(race->contains("ok")) << *race;
+  EXPECT_TRUE(race->contains("error")) << *race;
 }
 
 TEST_F(HostilePage, KillingTheWebProcessWithCallsPendingKeepsTheShellAndTheReloadedPageWorks) {
