@@ -250,8 +250,13 @@ class QtWebWindow final : public Window {
     // desktop's focus left and came back too fast for Qt to see a change, Qt's
     // windows still have it, and the widgets learn it here.
     QTimer::singleShot(0, context_.get(), [this] {
-      if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_)
+      if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        top_->activateWindow();
+#else
         QApplication::setActiveWindow(top_);
+#endif
+      }
       on_change(QEvent::ActivationChange);
     });
   }
