@@ -166,9 +166,11 @@ QImage qimage_from_rgba(const Image& image) {
 }
 
 void show_about_dialog(const AboutMetadata& about, QWidget* parent) {
-  if (open_about && open_about->isVisible()) {
-    open_about->raise();
-    open_about->activateWindow();
+  // The guarded pointer read once: each read of it may be null for all the
+  // compiler knows.
+  if (AboutDialog* shown = open_about.data(); shown && shown->isVisible()) {
+    shown->raise();
+    shown->activateWindow();
     return;
   }
   open_about = new AboutDialog(about, parent);

@@ -313,8 +313,8 @@ struct QtMenuRendering::Node {
   // A menu bar draws an action's icon in place of its text: there the text
   // (and its mnemonic) is kept and the icon left to menus.
   void update_icon() {
-    if (action && item->kind() == MenuItemKind::Icon && !qobject_cast<QMenuBar*>(action->parent()))
-      action->setIcon(item_icon(*item));
+    QAction* const a = action;  // the guarded pointer read once
+    if (a && item->kind() == MenuItemKind::Icon && !qobject_cast<QMenuBar*>(a->parent())) a->setIcon(item_icon(*item));
   }
 
   void clear_window_items() {

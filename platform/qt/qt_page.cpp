@@ -22,18 +22,19 @@ namespace quorva::platform::qt_engine {
 namespace {
 
 // What each of the page's permission requests is for the policy: cameras,
-// microphones and screens are capture, under one rule.
-constexpr std::array<std::pair<QWebEnginePage::Feature, WebRequestKind>, 5> kCaptureFeatures{{
-    {QWebEnginePage::MediaAudioCapture, WebRequestKind::Capture},
-    {QWebEnginePage::MediaVideoCapture, WebRequestKind::Capture},
-    {QWebEnginePage::MediaAudioVideoCapture, WebRequestKind::Capture},
-    {QWebEnginePage::DesktopVideoCapture, WebRequestKind::Capture},
-    {QWebEnginePage::DesktopAudioVideoCapture, WebRequestKind::Capture},
+// microphones and screens are capture, under one rule. Qt 6.8 names the
+// requests by a type of their own; earlier versions by the page's features.
+constexpr std::array<std::pair<PermissionKind, WebRequestKind>, 5> kCaptureKinds{{
+    {PermissionKind::MediaAudioCapture, WebRequestKind::Capture},
+    {PermissionKind::MediaVideoCapture, WebRequestKind::Capture},
+    {PermissionKind::MediaAudioVideoCapture, WebRequestKind::Capture},
+    {PermissionKind::DesktopVideoCapture, WebRequestKind::Capture},
+    {PermissionKind::DesktopAudioVideoCapture, WebRequestKind::Capture},
 }};
 
-WebRequestKind kind_of(QWebEnginePage::Feature feature) {
-  for (const auto& [f, kind] : kCaptureFeatures)
-    if (f == feature) return kind;
+WebRequestKind kind_of(PermissionKind permission) {
+  for (const auto& [p, kind] : kCaptureKinds)
+    if (p == permission) return kind;
   return WebRequestKind::OtherPermission;
 }
 
@@ -67,8 +68,21 @@ QString name_filter(const QStringList& accepted) {
 
 QtPage::QtPage(QWebEngineProfile* profile, const WindowSpec& window_spec, QObject* parent)
     : QWebEnginePage(profile, parent), policy_(window_spec.web_requests), media_streams_(window_spec.media_streams) {
-  connect(this, &QWebEnginePage::featurePermissionRequested, this,
-          [this](const QUrl& origin, Feature feature) { on_feature(origin, feature); });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  connect(this, &QWebEnginePage::permissionRequested, this, [this](QWebEnginePermission permission) {
+    const auto answer = answer_permission(permission.permissionType(), permission.origin());
+    if (!answer) return;
+    if (*answer == WebAnswer::Allow) permission.grant();
+    else permission.deny();
+  });
+#else
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
+    const auto answer = answer_permission(feature, origin);
+    if (!answer) return;
+    setFeaturePermission(origin, feature,
+                         *answer == WebAnswer::Allow ? PermissionGrantedByUser : PermissionDeniedByUser);
+  });
+#endif
   // A new window is asked for with its address; the shell opens no second web
   // view, so createWindow() gives none whatever the answer.
   connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
@@ -90,23 +104,15 @@ std::optional<WebAnswer> QtPage::ask(WebRequest request) {
 // document the top-level frame shows: the engine's own address of the page
 // runs ahead of it while a load is on its way, so a document that is being
 // replaced never asks with the rights of the address replacing it.
-void QtPage::on_feature(const QUrl& origin, Feature feature) {
-  const WebRequestKind kind = kind_of(feature);
-  std::optional<WebAnswer> answer;
-  if (kind == WebRequestKind::Capture && !media_streams_) {
-    answer = WebAnswer::Deny;
-  } else if (!policy_) {
-    return;  // the engine decides
-  } else if (document_address_.empty() ||
-             !same_document_origin(origin.toEncoded().toStdString(), document_address_)) {
-    answer = WebAnswer::Deny;
-  } else {
-    WebRequest request(kind);
-    request.page_url = document_address_;
-    answer = policy_(request);
-  }
-  setFeaturePermission(origin, feature,
-                       *answer == WebAnswer::Allow ? PermissionGrantedByUser : PermissionDeniedByUser);
+std::optional<WebAnswer> QtPage::answer_permission(PermissionKind permission, const QUrl& origin) {
+  const WebRequestKind kind = kind_of(permission);
+  if (kind == WebRequestKind::Capture && !media_streams_) return WebAnswer::Deny;
+  if (!policy_) return std::nullopt;  // the engine decides
+  if (document_address_.empty() || !same_document_origin(origin.toEncoded().toStdString(), document_address_))
+    return WebAnswer::Deny;
+  WebRequest request(kind);
+  request.page_url = document_address_;
+  return policy_(request);
 }
 
 QWebEnginePage* QtPage::createWindow(WebWindowType) { return nullptr; }

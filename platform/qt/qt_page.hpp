@@ -7,6 +7,10 @@
 #include <QString>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 
 #include <functional>
 #include <optional>
@@ -16,6 +20,13 @@
 #include "platform/window.hpp"
 
 namespace quorva::platform::qt_engine {
+
+// What the engine names a page's permission request by.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+using PermissionKind = QWebEnginePermission::PermissionType;
+#else
+using PermissionKind = QWebEnginePage::Feature;
+#endif
 
 class QtPage final : public QWebEnginePage {
  public:
@@ -43,7 +54,10 @@ class QtPage final : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
 
  private:
-  void on_feature(const QUrl& origin, Feature feature);
+  // The answer to a permission request that `origin` makes: capture is denied
+  // when the window allows no media streams, and anything asked by an origin
+  // other than the document shown's; none when the engine decides.
+  std::optional<WebAnswer> answer_permission(PermissionKind permission, const QUrl& origin);
 
   WebRequestPolicy policy_;
   bool media_streams_ = false;

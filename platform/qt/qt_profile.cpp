@@ -161,6 +161,11 @@ struct Profiles::Impl {
       // Session cookies are kept too, as the other engine keeps them.
       profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Every permission request goes to its window's policy: the engine keeps
+    // no answers of its own, in memory or on disk.
+    profile->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+#endif
     for (const auto& [name, server] : schemes) serve(profile, name, server.get());
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &answer_download);
     return profile;

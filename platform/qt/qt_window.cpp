@@ -260,8 +260,16 @@ class QtWebWindow final : public Window {
     // desktop's focus left and came back too fast for Qt to see a change, Qt's
     // windows still have it, and the widgets learn it here.
     QTimer::singleShot(0, context_.get(), [this] {
-      if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_)
+      if (QGuiApplication::focusWindow() == top_->windowHandle() && QApplication::activeWindow() != top_) {
+        // Qt 6.5 deprecates this call in favour of QWidget::activateWindow(),
+        // which asks the window system for the focus the window already has
+        // and so changes nothing here (a summoned window stays unfocused on
+        // Qt 6.8). Nothing else tells the widgets, so this one call stays.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
         QApplication::setActiveWindow(top_);
+        QT_WARNING_POP
+      }
       on_change(QEvent::ActivationChange);
     });
   }

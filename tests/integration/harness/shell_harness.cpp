@@ -27,6 +27,7 @@
 //   menubar                  answers "menubar <json>": the menu bar's items (label, enabled, checked, submenu labels)
 //   demo-tray | demo-change  a second tray whose menu has every kind of item, and changes to it;
 //                            its host events come out as "tray-event <Kind> <x> <y>"
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -270,9 +273,20 @@ int main(int argc, char** argv) {
           });
     });
     // Commands arrive on a reader thread and run on the main thread, in order.
+    // It reads the descriptor, not the C library's stream: the C library's
+    // exit (glibc 2.41) locks every stream to flush it, and would wait forever
+    // for a thread blocked reading one.
     std::thread([&app, &backend] {
-      std::string line;
-      while (std::getline(std::cin, line)) backend.loop().post([&app, line] { handle(app, line); });
+      std::string pending;
+      char chunk[4096];
+      for (;;) {
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(chunk, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+          backend.loop().post([&app, line = pending.substr(0, nl)] { handle(app, line); });
+      }
       backend.loop().post([&app] { app.exit(0); });
     }).detach();
   };

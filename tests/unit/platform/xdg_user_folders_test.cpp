@@ -16,19 +16,19 @@ struct World {
   std::optional<std::string> exe = "/usr/bin/quorva";
 
   XdgUserFolders folders() const {
-    XdgSources s;
-    s.env = [this](const std::string& n) -> std::optional<std::string> {
-      auto it = env.find(n);
-      return it == env.end() ? std::nullopt : std::optional(it->second);
-    };
-    s.read_file = [this](const std::string& p) -> std::optional<std::string> {
-      auto it = files.find(p);
-      return it == files.end() ? std::nullopt : std::optional(it->second);
-    };
-    s.passwd_home = [this] { return passwd_home; };
-    s.executable = [this] { return exe; };
-    s.current_dir = [] { return Result<std::string>("/cwd"); };
-    return XdgUserFolders(s);
+    return XdgUserFolders(XdgSources{
+        .env = [this](const std::string& n) -> std::optional<std::string> {
+          auto it = env.find(n);
+          return it == env.end() ? std::nullopt : std::optional(it->second);
+        },
+        .read_file = [this](const std::string& p) -> std::optional<std::string> {
+          auto it = files.find(p);
+          return it == files.end() ? std::nullopt : std::optional(it->second);
+        },
+        .passwd_home = [this] { return passwd_home; },
+        .executable = [this] { return exe; },
+        .current_dir = [] { return Result<std::string>("/cwd"); },
+    });
   }
 };
 
