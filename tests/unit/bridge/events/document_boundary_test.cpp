@@ -5,6 +5,7 @@
 // data is only ever handed to the document it was queued for.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -118,36 +119,9 @@ struct Walk {
   }
 };
 
-TEST(DocumentBoundary, NothingOfOneDocumentReachesTheNext) {
-  for (unsigned seed = 1; seed <= 40 && !testing::Test::HasFailure(); ++seed) {
-    fake::FakeBackend backend;
-    StartupInputs inputs;
-    static const std::uint8_t page[] = "<html></html>";
-    inputs.config.start_url = "index.html";
-    inputs.config.assets = app::AssetTable({{"index.html", "text/html", {page, sizeof page - 1}}});
-    app::App* app = nullptr;
-    inputs.hooks.on_app = [&app](app::App& a) { app = &a; };
-    backend.while_running = [seed, &app](fake::FakeBackend& b) {
-      auto* bridge = find_bridge(*app);
-      ASSERT_NE(bridge, nullptr);
-      b.fake_loop().drain();
-      Walk walk(b, *bridge);
-      walk.window().fire(platform::WindowEventKind::PageCommitted);
-      walk.seen = walk.window().scripts().size();
-      std::mt19937 random(seed);
-      for (int i = 0; i < 200 && !testing::Test::HasFailure(); ++i) walk.step(static_cast<int>(random() % 7), random);
-      walk.channels.clear();
-      b.fake_loop().drain();
-      walk.check("the end");
-      b.loop().quit(0);
-    };
-    ASSERT_EQ(start(backend, std::move(inputs)), 0);
-    if (testing::Test::HasFailure()) ADD_FAILURE() << "seed " << seed;
-  }
-}
-
-// Queued data answers only the document it was queued for, whichever asks.
-TEST(DocumentBoundary, ChannelDataIsFetchedOnlyByItsOwnDocument) {
+// Runs the shell on a local page with the fake window shell; `act` runs inside
+// the loop with the installed bridge, after the first loop turn.
+void with_bridge(const std::function<void(fake::FakeBackend&, Bridge&)>& act) {
   fake::FakeBackend backend;
   StartupInputs inputs;
   static const std::uint8_t page[] = "<html></html>";
@@ -155,22 +129,45 @@ TEST(DocumentBoundary, ChannelDataIsFetchedOnlyByItsOwnDocument) {
   inputs.config.assets = app::AssetTable({{"index.html", "text/html", {page, sizeof page - 1}}});
   app::App* app = nullptr;
   inputs.hooks.on_app = [&app](app::App& a) { app = &a; };
-  backend.while_running = [&app](fake::FakeBackend& b) {
+  backend.while_running = [&app, &act](fake::FakeBackend& b) {
     auto* bridge = find_bridge(*app);
     ASSERT_NE(bridge, nullptr);
-    auto* window = b.window("main");
     b.fake_loop().drain();
-    window->fire(platform::WindowEventKind::PageCommitted);
-    const auto queue = bridge->channels().queue;
-    const auto mine = queue->push(protocol::JsonText{"\"mine\""}, bridge->document("main"));
-    window->fire(platform::WindowEventKind::PageCommitted);
-    const auto theirs = queue->push(protocol::JsonText{"\"theirs\""}, bridge->document("main") + 1000);
-    // The earlier document's data went with it; another document's is not this one's.
-    for (auto id : {mine, theirs}) EXPECT_EQ(queue->take(id, bridge->document("main")), std::nullopt);
-    EXPECT_EQ(queue->size(), 1u);
+    act(b, *bridge);
     b.loop().quit(0);
   };
   ASSERT_EQ(start(backend, std::move(inputs)), 0);
+}
+
+TEST(DocumentBoundary, NothingOfOneDocumentReachesTheNext) {
+  for (unsigned seed = 1; seed <= 40 && !testing::Test::HasFailure(); ++seed) {
+    with_bridge([seed](fake::FakeBackend& b, Bridge& bridge) {
+      Walk walk(b, bridge);
+      walk.window().fire(platform::WindowEventKind::PageCommitted);
+      walk.seen = walk.window().scripts().size();
+      std::mt19937 random(seed);
+      for (int i = 0; i < 200 && !testing::Test::HasFailure(); ++i) walk.step(static_cast<int>(random() % 7), random);
+      walk.channels.clear();
+      b.fake_loop().drain();
+      walk.check("the end");
+    });
+    if (testing::Test::HasFailure()) ADD_FAILURE() << "seed " << seed;
+  }
+}
+
+// Queued data answers only the document it was queued for, whichever asks.
+TEST(DocumentBoundary, ChannelDataIsFetchedOnlyByItsOwnDocument) {
+  with_bridge([](fake::FakeBackend& b, Bridge& bridge) {
+    auto* window = b.window("main");
+    window->fire(platform::WindowEventKind::PageCommitted);
+    const auto queue = bridge.channels().queue;
+    const auto mine = queue->push(protocol::JsonText{"\"mine\""}, bridge.document("main"));
+    window->fire(platform::WindowEventKind::PageCommitted);
+    const auto theirs = queue->push(protocol::JsonText{"\"theirs\""}, bridge.document("main") + 1000);
+    // The earlier document's data went with it; another document's is not this one's.
+    for (auto id : {mine, theirs}) EXPECT_EQ(queue->take(id, bridge.document("main")), std::nullopt);
+    EXPECT_EQ(queue->size(), 1u);
+  });
 }
 
 }  // namespace
