@@ -9,11 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <glib.h>
 #include <vector>
 
 #include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/network_monitor_gio.hpp"
 #include "platform/linux/notifier_dbus.hpp"
+#include "platform/linux/page_screen_share.hpp"
+#include "platform/linux/screen_share_portal.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "platform/linux/xdg_user_folders.hpp"
@@ -152,6 +156,10 @@ struct QtBackend::State {
   MenuItem::Ptr application_menu;
   QtProbe probe;
   std::unique_ptr<A11yStatusWatch> screen_readers;
+  // Where the desktop picks what is shared: the sharer every window's pages
+  // share through, made with the first window that allows media streams.
+  std::unique_ptr<ScreenSharer> sharer;
+  std::optional<ScreenShareRoute> shares;
 };
 
 QtBackend::QtBackend() : state_(std::make_unique<State>()) {}
@@ -160,6 +168,8 @@ QtBackend::~QtBackend() {
   // Windows (with their pages) go before the profiles, the profiles before the
   // application, and all of them before the pool and the loop they may post to.
   state_->windows.clear();
+  state_->shares.reset();
+  state_->sharer.reset();
   state_->profiles.reset();
   state_->screen_readers.reset();
   state_->instance.reset();
@@ -260,8 +270,16 @@ Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink
   auto release = [state = state_.get()](Window& gone) {
     std::erase_if(state->windows, [&gone](const std::unique_ptr<Window>& w) { return w.get() == &gone; });
   };
-  auto window =
-      make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink), std::move(release));
+  if (window_spec.media_streams && !state_->sharer && linux_backend::desktop_picks_screen_shares()) {
+    // The desktop's grants are kept per origin in the application's data folder.
+    const std::string folder = state_->identity.id.empty() ? std::string("quorva") : state_->identity.id;
+    state_->sharer = linux_backend::make_portal_screen_sharer(
+        state_->loop,
+        linux_backend::RestoreTokenStore(std::string(g_get_user_data_dir()) + "/" + folder + "/screen-share-tokens"));
+    state_->shares.emplace(ScreenShareRoute{state_->loop, *state_->sharer});
+  }
+  auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink), std::move(release),
+                               state_->shares ? &*state_->shares : nullptr);
   if (!window) return fail("the window could not be created");
   if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));

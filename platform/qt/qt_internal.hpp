@@ -14,6 +14,7 @@
 #include "platform/backend.hpp"
 #include "platform/linux/a11y_status.hpp"
 #include "platform/linux/glib_loop.hpp"
+#include "platform/screen_share.hpp"
 
 class QWidget;
 class QIcon;
@@ -86,11 +87,21 @@ inline constexpr const char* kWebViewHeader = "X-Quorva-WebView";
 // owner lets the window go there. Nothing may use the window afterwards.
 using WindowRelease = std::function<void(Window&)>;
 
+// Where the desktop picks what is shared (a Wayland session), the route by which
+// a window's pages share the screen: the shell's own getDisplayMedia() through
+// the desktop's picker. Both outlive every window.
+struct ScreenShareRoute {
+  EventLoop& loop;
+  ScreenSharer& sharer;
+};
+
 // Creates a shell window with its web view on `profile`; `schemes` are the
 // custom schemes whose requests carry the web view's label (qt_window.cpp).
+// Without `shares`, a page's screen capture is the engine's own.
 // Every connection, queued call and message route into the window ends when it
 // is released; its widgets may outlive it until Qt deletes them.
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
-                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release);
+                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
+                                       const ScreenShareRoute* shares);
 
 }  // namespace quorva::platform::qt_engine

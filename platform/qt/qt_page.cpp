@@ -94,6 +94,13 @@ QtPage::QtPage(QWebEngineProfile* profile, const WindowSpec& window_spec, QObjec
 
 QtPage* QtPage::of(QWebEnginePage* page) { return dynamic_cast<QtPage*>(page); }
 
+bool QtPage::may_capture(const std::string& address) const {
+  if (!media_streams_ || !policy_) return false;
+  WebRequest request(WebRequestKind::Capture);
+  request.page_url = address;
+  return policy_(request) == WebAnswer::Allow;
+}
+
 std::optional<WebAnswer> QtPage::ask(WebRequest request) {
   if (!policy_) return std::nullopt;
   request.page_url = url().toEncoded().toStdString();

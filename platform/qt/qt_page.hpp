@@ -37,6 +37,10 @@ class QtPage final : public QWebEnginePage {
   std::optional<WebAnswer> ask(WebRequest request);
   // The shell's page behind a page of the engine; null for any other.
   static QtPage* of(QWebEnginePage* page);
+  // Whether the window's policy lets the document at `address` capture the
+  // screen (as a camera): never when the window allows no media streams or
+  // has no policy.
+  bool may_capture(const std::string& address) const;
   // The address of the document the top-level frame shows, as it announced
   // itself; empty until one has, and after its web content process ended.
   void set_document_address(std::string address) { document_address_ = std::move(address); }

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "platform/linux/activation_token.hpp"
+#include "platform/linux/page_screen_share.hpp"
 #include "platform/qt/qt_internal.hpp"
 #include "platform/document_gate.hpp"
 #include "platform/origin_check.hpp"
@@ -117,7 +118,7 @@ class ShellView final : public QWebEngineView {
 class QtWebWindow final : public Window {
  public:
   QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& schemes, WindowSpec window_spec,
-              WindowEventSink sink, WindowRelease release)
+              WindowEventSink sink, WindowRelease release, const ScreenShareRoute* shares)
       : label_(window_spec.label),
         sink_(std::move(sink)),
         release_(std::move(release)),
@@ -138,6 +139,7 @@ class QtWebWindow final : public Window {
     view_ = new ShellView(this, window_spec.drag_drop, top_);
     page_ = new QtPage(profile, window_spec, view_);
     apply_settings(window_spec);
+    if (shares && window_spec.media_streams) serve_screen_shares(*shares);
     add_scripts(window_spec);
     // The page's messages: see on_native_post. The channel lives with the page,
     // which may outlive the window until its deferred deletion.
@@ -211,6 +213,7 @@ class QtWebWindow final : public Window {
   // its own close event, with its widgets' deletion already pending; otherwise
   // the widgets go now, the web view and its page with them.
   ~QtWebWindow() override {
+    screen_shares_.reset();
     context_.reset();
     std::erase(registry(), this);
     menu_bar_.reset();
@@ -465,6 +468,11 @@ class QtWebWindow final : public Window {
     std::vector<std::pair<QString, quint32>> sources{
         {embedded_text(quorva_qt_page_glue_world, quorva_qt_page_glue_world_end), kGlueWorld},
         {embedded_text(quorva_qt_page_glue, quorva_qt_page_glue_end), QWebEngineScript::MainWorld}};
+    if (screen_shares_) {
+      const std::string_view share = linux_backend::page_screen_share_script();
+      sources.emplace_back(QString::fromUtf8(share.data(), static_cast<qsizetype>(share.size())),
+                           QWebEngineScript::MainWorld);
+    }
     for (const auto& source : window_spec.document_start_scripts)
       sources.emplace_back(QString::fromStdString(source), QWebEngineScript::MainWorld);
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -493,6 +501,10 @@ class QtWebWindow final : public Window {
   QString on_native_post(const QString& name, const QString& body, const QString& sender, const QString& document) {
     if (!documents_.admits(document.toStdString()) || !sender_speaks_for_page(sender)) return {};
     const std::string handler_name = name.toStdString();
+    if (screen_shares_ && handler_name == linux_backend::kScreenShareMessage) {
+      screen_shares_->request(body.toStdString(), document.toStdString(), documents_.address());
+      return {};
+    }
     for (const auto& [n, handler] : handlers_) {
       if (n != handler_name) continue;
       auto answer = handler(label_, body.toStdString(), sender.toStdString());
@@ -505,11 +517,30 @@ class QtWebWindow final : public Window {
   void on_document_created(const QString& sender, const QString& document) {
     if (!documents_.created(document.toStdString(), sender.toStdString())) return;
     page_->set_document_address(sender.toStdString());
+    if (screen_shares_) screen_shares_->document_gone();
     WindowEvent event{WindowEventKind::PageCommitted};
     event.url = sender.toStdString();
     deliver(event);
   }
   DocumentGate documents_;
+
+  // getDisplayMedia() through the desktop's picker: the page asks with the
+  // rights of the document shown, the answer goes to that document only, and
+  // the share ends with it.
+  void serve_screen_shares(const ScreenShareRoute& route) {
+    screen_shares_ = linux_backend::make_page_screen_share(
+        route.loop, route.sharer,
+        {[this](const std::string& address) { return page_->may_capture(address); },
+         [this](const std::string& document, const std::string& script) {
+           if (documents_.admits(document))
+             page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+         },
+         [this]() -> std::string {
+           if (QGuiApplication::platformName() != QLatin1String("xcb") || !top_) return {};
+           return "x11:" + QString::number(top_->winId(), 16).toStdString();
+         }});
+  }
+  std::unique_ptr<linux_backend::PageScreenShare> screen_shares_;
 
   // The page shown is the document announced last: while a load is on its
   // way, the engine's address of the page is already the one it goes to.
@@ -555,6 +586,7 @@ class QtWebWindow final : public Window {
     // Its documents are gone with it.
     documents_.clear();
     page_->set_document_address({});
+    if (screen_shares_) screen_shares_->document_gone();
     if (status == QWebEnginePage::NormalTerminationStatus) return;
     WindowEvent event{WindowEventKind::WebProcessTerminated};
     deliver(event);
@@ -697,8 +729,10 @@ std::vector<QWidget*> shell_windows() {
 }
 
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
-                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release) {
-  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink), std::move(release));
+                                       WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
+                                       const ScreenShareRoute* shares) {
+  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink), std::move(release),
+                                       shares);
 }
 
 }  // namespace quorva::platform::qt_engine

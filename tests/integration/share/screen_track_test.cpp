@@ -1,5 +1,5 @@
 // The page's end of a screen share in the real engine: frames sent through the
-// frame socket become a live video track (bridge/scripts/screen_track.js) that
+// frame socket become a live video track (platform/linux/page_screen_share.js) that
 // a <video> shows at the size and in the colours sent; stopping the track
 // closes the socket, and the socket closing ends the track.
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ class ScreenTrack : public ::testing::Test {
     ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
     origin_ = (*loaded)["origin"];
     // The page's script, as the shell would inject it.
-    std::ifstream in(source_path("bridge/scripts/screen_track.js"));
+    std::ifstream in(source_path("platform/linux/page_screen_share.js"));
     std::stringstream script;
     script << in.rdbuf();
     eval("eval(" + json(script.str()).dump() + ")");

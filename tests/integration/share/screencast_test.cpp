@@ -482,7 +482,7 @@ class SharedToThePage : public PortalSharer {
     auto loaded = report("loaded", 30s);
     ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
     origin_ = (*loaded)["origin"];
-    std::ifstream in(source_path("bridge/scripts/screen_track.js"));
+    std::ifstream in(source_path("platform/linux/page_screen_share.js"));
     std::stringstream script;
     script << in.rdbuf();
     eval("eval(" + nlohmann::json(script.str()).dump() + ")");
@@ -569,3 +569,151 @@ TEST_F(SharedToThePage, ThePickedSourceReachesTheVideoAndEitherEndEndsTheOther) 
 
 }  // namespace
 }  // namespace quorva::testing
+
+// --- getDisplayMedia() in the real engine, where the desktop picks (a Wayland
+// session): the shell's own route, from the page's call through the portal
+// and PipeWire back to the page's track ---
+
+class DisplayMedia : public ScreenCastPortal {
+ protected:
+  void SetUp() override {
+    if (!engine_is("qtwebengine")) GTEST_SKIP() << "only Qt WebEngine makes a video track of frames";
+    ScreenCastPortal::SetUp();
+    pages_ = runtime_ + "/pages";
+    std::filesystem::create_directories(pages_);
+    std::filesystem::copy_file(source_path("tests/pages/share/index.html"), pages_ + "/index.html");
+    // The session says it is Wayland's; the shell itself still draws on the
+    // test desktop's X server, as under XWayland.
+    shell_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/env", "XDG_SESSION_TYPE=wayland", "XDG_DATA_HOME=" + runtime_ + "/data",
+        "XDG_CACHE_HOME=" + runtime_ + "/cache", build_path("tests/integration/quorva_test_shell"), "--start-url",
+        "index.html", "--assets-dir", pages_});
+    ASSERT_TRUE(report("loaded", 30s)) << "the page did not load; stderr: " << shell_->stderr_text();
+  }
+  void TearDown() override {
+    if (shell_) {
+      shell_->send("exit 0");
+      shell_->wait_exit(10s);
+    }
+    ScreenCastPortal::TearDown();
+  }
+
+  // Runs a script in the page without waiting for the shell's "ok", so that
+  // no report that comes first is passed over.
+  void run(const std::string& script) { shell_->send("eval " + script); }
+  std::optional<nlohmann::json> report(const std::string& tag, std::chrono::milliseconds timeout = 15s) {
+    return reports_.next(*shell_, tag, timeout);
+  }
+  // The page's call, and what came of it.
+  std::optional<nlohmann::json> display() {
+    run("shareTest.display()");
+    return report("started");
+  }
+  // Whether the colour shown by the <video> `id` is one of the producer's.
+  void expect_sent_colour(const std::string& id) {
+    run("shareTest.pixel('" + id + "')");
+    auto pixel = report("pixel");
+    ASSERT_TRUE(pixel) << "the " << id << " video showed no frame";
+    EXPECT_GT((*pixel)["width"].get<int>(), 0);
+    const std::array<int, 3> shown{(*pixel)["r"].get<int>(), (*pixel)["g"].get<int>(), (*pixel)["b"].get<int>()};
+    EXPECT_TRUE(std::ranges::any_of(kSent, [&](const auto& c) {
+      return std::abs(c[0] - shown[0]) <= 40 && std::abs(c[1] - shown[1]) <= 40 && std::abs(c[2] - shown[2]) <= 40;
+    })) << id << ": " << *pixel;
+  }
+
+  std::string pages_;
+  std::unique_ptr<ChildProcess> shell_;
+  PageReports reports_;
+};
+
+TEST_F(DisplayMedia, ThePickedSourceReachesTheVideoAndACallAndEndsWithTheTrackTheDesktopOrThePage) {
+  const auto node = produce("BGRx", 64, 48);
+  auto portal = start_portal({"--node", std::to_string(node), "--token-out", "tok-1"});
+
+  auto started = display();
+  ASSERT_TRUE(started) << shell_->stderr_text();
+  EXPECT_EQ(*started, (nlohmann::json{{"tag", "started"}, {"kind", "video"}, {"state", "live"}, {"width", 64},
+                                      {"height", 48}, {"frameRate", 30}, {"displaySurface", "monitor"}}));
+  auto parent = portal->wait_for("parent ", 5s);
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE(parent->starts_with("parent x11:")) << "the picker belongs to the window: " << *parent;
+  expect_sent_colour("video");
+
+  // Through a call: the far side's video shows the shared colours.
+  run("shareTest.call()");
+  auto calling = report("calling");
+  ASSERT_TRUE(calling);
+  EXPECT_FALSE(calling->contains("error")) << *calling;
+  expect_sent_colour("far");
+
+  // The page stops its track: the portal session is closed within a second.
+  auto stopped = std::chrono::steady_clock::now();
+  run("shareTest.stop()");
+  EXPECT_TRUE(portal->wait_for("closed ", 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+
+  // The next share offers the desktop's token of the last; the desktop ends it.
+  started = display();
+  ASSERT_TRUE(started && !started->contains("error")) << started.value_or(nlohmann::json());
+  auto select = portal->wait_for("call SelectSources ", 5s);
+  ASSERT_TRUE(select);
+  EXPECT_NE(select->find("'restore_token': <'tok-1'>"), std::string::npos) << *select;
+  portal->send("close");
+  EXPECT_TRUE(report("ended", 5s)) << "the page saw no end";
+
+  // A reload ends the share of the page before within a second.
+  reports_.clear();
+  started = display();
+  ASSERT_TRUE(started && !started->contains("error")) << started.value_or(nlohmann::json());
+  stopped = std::chrono::steady_clock::now();
+  run("location.reload()");
+  EXPECT_TRUE(portal->wait_for("closed ", 1s)) << "the share outlived its page";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+}
+
+TEST_F(DisplayMedia, EachRefusalRejectsWithItsOwnErrorAndAnotherOriginNeverReachesTheDesktop) {
+  struct Refusal {
+    std::string error;
+    std::string message;
+  };
+  auto refused = [&](const Refusal& expected) {
+    auto started = display();
+    ASSERT_TRUE(started) << "no answer at all";
+    EXPECT_EQ(started->value("error", ""), expected.error) << *started;
+    EXPECT_EQ(started->value("message", ""), expected.message) << *started;
+  };
+
+  // A picker that stays open: a second call is refused at once, and the page
+  // going drops the picker.
+  {
+    auto portal = start_portal({"--node", "7", "--silent", "Start"});
+    run("shareTest.display()");
+    ASSERT_TRUE(portal->wait_for("call Start ", 10s));
+    refused({"InvalidStateError", "a screen share is being chosen already"});
+    run("location.reload()");
+    EXPECT_TRUE(portal->wait_for("closed ", 2s)) << "the picker outlived its page";
+    ASSERT_TRUE(report("loaded", 15s));
+    reports_.clear();
+  }
+  {
+    auto portal = start_portal({"--node", "7", "--cancel"});
+    refused({"NotAllowedError", "the user cancelled the screen share"});
+  }
+  refused({"NotSupportedError", "the desktop portal offers no screen sharing"});
+
+  // A page of another origin, though a secure one, is refused, and the
+  // desktop is never asked.
+  auto portal = start_portal({"--node", "7"});
+  ChildProcess server({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", pages_,
+                       "0"});
+  auto serving = server.wait_for("Serving HTTP on ", 10s);
+  ASSERT_TRUE(serving) << server.stderr_text();
+  const auto port = serving->substr(serving->find(" port ") + 6, serving->find(' ', serving->find(" port ") + 6) -
+                                                                    serving->find(" port ") - 6);
+  run("location.href = 'http://127.0.0.1:" + port + "/index.html'");
+  auto loaded = report("loaded", 15s);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ((*loaded)["origin"], "http://127.0.0.1:" + port);
+  refused({"NotAllowedError", "screen sharing is not allowed for this page"});
+  EXPECT_FALSE(portal->wait_for("call ", 500ms)) << "the desktop was asked for another origin";
+}

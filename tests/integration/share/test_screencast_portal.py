@@ -15,8 +15,10 @@ Standard output, one line each (flushed):
     ready                             the name is owned
     call <method> <options>           a method was called, with its options (a GVariant's text)
     closed <session>                  a session was closed by its client
+    parent <parent_window>            Start was called with this parent window
 Standard input, one command a line:
     close                             ends every session as the desktop would (emits Closed)
+    cancel on|off                     from now on, answers Start as --cancel does, or not
 """
 import os
 import socket
@@ -121,6 +123,7 @@ class Portal:
         elif method == "SelectSources":
             invocation.return_value(GLib.Variant("(o)", (self.request(sender, options, method, 0, {}),)))
         elif method == "Start":
+            say(f"parent {values[1]}")
             if self.args["cancel"]:
                 answer = (1, {})
             elif self.args["bad_results"]:
@@ -183,8 +186,11 @@ def main():
         if not line:
             loop.quit()
             return False
-        if line.strip() == "close":
+        command = line.split()
+        if command == ["close"]:
             portal.close_all()
+        elif command[:1] == ["cancel"]:
+            args["cancel"] = command[1:] == ["on"]
         return True
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
