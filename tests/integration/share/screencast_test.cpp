@@ -567,8 +567,6 @@ TEST_F(SharedToThePage, ThePickedSourceReachesTheVideoAndEitherEndEndsTheOther) 
   EXPECT_EQ(*ended, "the desktop ended the screen share");
 }
 
-}  // namespace
-}  // namespace quorva::testing
 
 // --- getDisplayMedia() in the real engine, where the desktop picks (a Wayland
 // session): the shell's own route, from the page's call through the portal
@@ -717,3 +715,6 @@ TEST_F(DisplayMedia, EachRefusalRejectsWithItsOwnErrorAndAnotherOriginNeverReach
   refused({"NotAllowedError", "screen sharing is not allowed for this page"});
   EXPECT_FALSE(portal->wait_for("call ", 500ms)) << "the desktop was asked for another origin";
 }
+
+}  // namespace
+}  // namespace quorva::testing
