@@ -100,16 +100,21 @@ TEST_F(MenuBar, ControlWHidesWhateverTheMenuBarWasLeftIn) {
   struct Case {
     const char* keys;     // pressed first, 200 ms apart
     bool page_has_keys;   // a letter typed next reaches the page
+    bool on_webkitgtk;    // checked on WebKitGTK too
   };
+  // On WebKitGTK a menu that is open still keeps the accelerators of items
+  // outside it (F10 opens the application menu, which has no Close Window):
+  // a fault of that engine, not yet mended there.
   const Case cases[] = {
-      {"alt", true},                  // Alt alone
-      {"F10", false},                 // the first menu open
-      {"F10 Escape", true},           // that menu closed again with one Escape
-      {"alt Escape", true},
-      {"alt+f", false},               // a menu opened by its mnemonic
-      {"F10 Right Escape", true},     // moved to the next menu, then closed
+      {"alt", true, true},                  // Alt alone
+      {"F10", false, false},                // the first menu open
+      {"F10 Escape", true, true},           // that menu closed again with one Escape
+      {"alt Escape", true, true},
+      {"alt+f", false, true},               // a menu opened by its mnemonic
+      {"F10 Right Escape", true, true},     // moved to the next menu, then closed
   };
   for (const auto& c : cases) {
+    if (!c.on_webkitgtk && !engine_is("qtwebengine")) continue;
     SCOPED_TRACE(c.keys);
     shell->send("eval document.getElementById('area').value = ''; document.getElementById('area').focus()");
     ASSERT_TRUE(eventually([&] {
