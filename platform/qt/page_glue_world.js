@@ -17,7 +17,24 @@
   crypto.getRandomValues(words);
   var documentId = Array.prototype.join.call(words, '-');
   var next = 0;
+  // The calls on their way, by id: each waits for the channel's answer, with
+  // what settles it (null when nothing does).
   var waiting = new Map();
+  // At most this many calls are on their way at once; later ones wait here,
+  // in order, for answers to come back. The shell's main thread also runs the
+  // web view's own work (the steps of a navigation the shell starts, say) in
+  // the order it arrives, so a document that posts faster than the shell
+  // answers never has more than these of its messages ahead of that work.
+  // What waits here goes with the document.
+  var kOnTheirWay = 32;
+  var held = [];
+  var heldFirst = 0;
+
+  function transmit(message) {
+    waiting.set(message.id, message.settle);
+    transport.send(JSON.stringify({ type: 6, object: 'quorvaNative', method: message.method, args: message.args,
+                                    id: message.id }));
+  }
 
   // The channel's answers: {"type":10,"id":n,"data":answer}.
   transport.onmessage = function (event) {
@@ -27,14 +44,25 @@
     var settle = waiting.get(message.id);
     if (settle === undefined) return;
     waiting.delete(message.id);
-    settle(typeof message.data === 'string' ? message.data : '');
+    while (heldFirst < held.length && waiting.size < kOnTheirWay) {
+      var queued = held[heldFirst];
+      held[heldFirst++] = undefined;
+      transmit(queued);
+    }
+    if (heldFirst === held.length) {
+      held = [];
+      heldFirst = 0;
+    }
+    if (settle) settle(typeof message.data === 'string' ? message.data : '');
   };
 
-  // One call of the shell's object on the channel; every call carries an id.
+  // One call of the shell's object on the channel; every call carries an id
+  // and is answered. Calls leave in the order they are made.
   function call(method, args, settle) {
     next += 1;
-    if (settle) waiting.set(next, settle);
-    transport.send(JSON.stringify({ type: 6, object: 'quorvaNative', method: method, args: args, id: next }));
+    var message = { method: method, args: args, id: next, settle: settle || null };
+    if (heldFirst < held.length || waiting.size >= kOnTheirWay) held.push(message);
+    else transmit(message);
   }
 
   call('created', [sender, documentId], null);

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "platform/hotkeys.hpp"
@@ -124,6 +127,58 @@ std::optional<Qt::Key> qt_key(const std::string& code) {
 // item of the menu claims it.
 const QKeySequence kMenuBarKey(Qt::Key_F10);
 
+// The menu bar's style: the application's, except that the bar never takes
+// the keyboard for itself. Qt's bar otherwise takes the focus after Alt alone
+// and after Escape closes one of its menus, and keeps every key until a
+// second Escape: the page loses its keys, and the window's accelerators are
+// shadowed meanwhile. The keyboard stays with the page, and F10 or a mnemonic
+// (Alt+letter) opens a menu, as on the desktop's other toolkits.
+class BarStyle final : public QProxyStyle {
+ public:
+  BarStyle() : QProxyStyle(QApplication::style()->name()) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
+
+// While a menu of the bar is open, Qt gives the window's shortcuts nothing
+// (the open menu is the active window for them). An accelerator pressed then
+// closes the menu and runs its item, as it would with the menu closed. The
+// keys a menu moves and chooses with (arrows, Return, Escape, Space and the
+// mnemonic letters, all without Control, Alt or Super) stay the menu's.
+bool is_menu_key(const QKeyEvent& key) {
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  return !(key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35);
+}
+
+class OpenMenuKeys final : public QObject {
+ public:
+  using Find = std::function<QAction*(const QKeySequence&)>;
+  OpenMenuKeys(QMenuBar* bar, Find find) : QObject(bar), bar_(bar), find_(std::move(find)) {}
+  // Its menus no longer exist for it: it finds nothing from now on.
+  void release() { find_ = nullptr; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !qobject_cast<QMenu*>(watched)) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (is_menu_key(key)) return false;
+    if (!find_) return false;
+    QPointer<QAction> action = find_(QKeySequence(key.keyCombination()));
+    if (!action || !action->isEnabled()) return false;
+    // Closing the bar's open menu closes its submenus with it.
+    if (QAction* open = bar_ ? bar_->activeAction() : nullptr)
+      if (auto* menu = open->menu<QMenu*>()) menu->hide();
+    if (action) action->trigger();
+    return true;
+  }
+
+ private:
+  QPointer<QMenuBar> bar_;
+  Find find_;
+};
+
 QIcon item_icon(const MenuItem& item) {
   if (item.image()) {
     QImage image = qimage_from_rgba(*item.image());
@@ -186,6 +241,9 @@ struct QtMenuRendering::Node {
   QPointer<QAction> action;  // the item's action (a submenu's menu action); null for the root
   QPointer<QWidget> menu;    // the QMenu or QMenuBar holding the children
   QPointer<QShortcut> menu_bar_key;  // the root of a bar only
+  QPointer<OpenMenuKeys> open_menu_keys;  // the root of a bar only
+  // The root only: each accelerator with the item it belongs to.
+  std::vector<std::pair<QKeySequence, QPointer<QAction>>> keys;
   std::uint64_t token = 0;
   std::vector<std::unique_ptr<Node>> children;
   std::vector<QPointer<QAction>> window_items;  // the Window menu's list of windows
@@ -196,6 +254,10 @@ struct QtMenuRendering::Node {
   ~Node() {
     if (token) item->unobserve(token);
     for (auto& c : connections) QObject::disconnect(c);
+    if (open_menu_keys) {
+      open_menu_keys->release();
+      discard(open_menu_keys.data());
+    }
   }
 
   void build_item(QWidget* container) {
@@ -205,6 +267,7 @@ struct QtMenuRendering::Node {
       action->setSeparator(true);
     } else if (kind == MenuItemKind::Submenu) {
       auto* submenu = new QMenu(qtext(item->text()), container);
+      if (root->open_menu_keys) submenu->installEventFilter(root->open_menu_keys);
       menu = submenu;
       action = submenu->menuAction();
       if (item->role() == MenuRole::Window)
@@ -283,21 +346,29 @@ struct QtMenuRendering::Node {
   // Window) belongs to the first in menu order; the others show it in a context
   // that never matches (the menu bar never has focus).
   void assign_keys() {
-    std::vector<QKeySequence> taken;
-    assign_keys(taken);
+    keys.clear();
+    assign_keys(keys);
     if (menu_bar_key)
-      menu_bar_key->setEnabled(std::find(taken.begin(), taken.end(), kMenuBarKey) == taken.end());
+      menu_bar_key->setEnabled(std::none_of(keys.begin(), keys.end(), [](const auto& k) { return k.first == kMenuBarKey; }));
   }
 
-  void assign_keys(std::vector<QKeySequence>& taken) {
+  void assign_keys(std::vector<std::pair<QKeySequence, QPointer<QAction>>>& taken) {
     if (action && !menu && !action->isSeparator()) {
       const QKeySequence key = item->accelerator() ? qt_key_sequence(*item->accelerator()) : QKeySequence();
-      const bool first = !key.isEmpty() && std::find(taken.begin(), taken.end(), key) == taken.end();
-      if (first) taken.push_back(key);
+      const bool first = !key.isEmpty() && std::none_of(taken.begin(), taken.end(),
+                                                         [&](const auto& k) { return k.first == key; });
+      if (first) taken.emplace_back(key, action);
       action->setShortcutContext(first || key.isEmpty() ? Qt::WindowShortcut : Qt::WidgetShortcut);
       action->setShortcut(key);
     }
     for (auto& child : children) child->assign_keys(taken);
+  }
+
+  // The item an accelerator belongs to; null when none has it.
+  QAction* action_for(const QKeySequence& key) const {
+    for (const auto& [k, a] : keys)
+      if (k == key) return a;
+    return nullptr;
   }
 
   void open_first_menu() {
@@ -373,6 +444,11 @@ QtMenuRendering::QtMenuRendering(MenuItem::Ptr root, Shell shell, QWidget* windo
     auto* bar = new QMenuBar;
     // Drawn in the window above the web view, whatever the desktop offers.
     bar->setNativeMenuBar(false);
+    auto* style = new BarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+    root_->open_menu_keys =
+        new OpenMenuKeys(bar, [node = root_.get()](const QKeySequence& key) { return node->action_for(key); });
     shell_ = bar;
     root_->menu = bar;
     root_->menu_bar_key = new QShortcut(kMenuBarKey, bar);

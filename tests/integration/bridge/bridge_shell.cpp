@@ -8,7 +8,8 @@
 //
 // Standard output, one line each (flushed):
 //   page <text>        a string the page posted to the test-only handler "test"
-//   event <Kind>       a window event of the window "main"
+//   event <Kind>       a window event of the window "main" (Focused, Resized, and
+//                      PageLoadFinished followed by the address)
 //   queued <id>        the data id of the first message that "queue" parked
 //   queue-size <n>     the answer to "queue-size": messages in the Channel Data Queue
 //   ok                 a command was carried out
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       if (e.kind == WindowEventKind::Focused) say("event Focused");
       if (e.kind == WindowEventKind::Resized) say("event Resized");
+      if (e.kind == WindowEventKind::PageLoadFinished) say("event PageLoadFinished " + e.url);
     });
     app.add_webview_hook([mock_capture](quorva::app::App&, quorva::platform::WindowSpec& window_spec) {
       window_spec.mock_capture_devices = mock_capture;

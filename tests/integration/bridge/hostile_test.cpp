@@ -134,6 +134,56 @@ TEST_F(HostilePage, AFloodingPageLeavesTheWindowResponsiveAndEveryCallAnswered) 
   EXPECT_TRUE(shell_->running());
 }
 
+// A page that floods the bridge without end (some 10,000 calls a second, each
+// with a reply and an event) keeps none of the shell's own navigations from
+// completing: a load the shell starts (as Summon does after a join link) and
+// the reload after the web content process ended. Two seconds is a bound for
+// "completes", far above what either takes; the next page is then served.
+TEST_F(HostilePage, AFloodingPageHoldsUpNoNavigationTheShellStarts) {
+  // On WebKitGTK the load does not yet complete within the bound under this
+  // flood: a fault of that engine, seen but not yet mended there.
+  if (!engine_is("qtwebengine")) GTEST_SKIP() << "not yet on this engine";
+  struct Case {
+    const char* name;
+    bool crash;  // the web content process is killed; else the shell loads another page
+  };
+  for (const Case c : {Case{"a load", false}, Case{"the reload after a crash", true}}) {
+    SCOPED_TRACE(c.name);
+    start_local();
+    eval("hostileTest.floodOn(40)");
+    ASSERT_TRUE(report("flooding", 20s)) << "the flood did not start";
+    std::this_thread::sleep_for(1s);  // calls pile up faster than the shell answers them
+    const std::string next = c.crash ? "local.html" : "local.html?next";
+    const std::size_t lines_before = shell_->lines().size();
+    if (c.crash) {
+      auto process = web_process();
+      ASSERT_TRUE(process) << "no web process child";
+      ASSERT_EQ(kill(*process, SIGKILL), 0);
+    } else {
+      shell_->send("navigate quorva://localhost/" + next);
+    }
+    auto finished = shell_->wait_for("event PageLoadFinished", 2s);
+    ASSERT_TRUE(finished) << "the navigation did not complete within 2 s";
+    EXPECT_TRUE(finished->ends_with("/" + next)) << *finished;
+    // Waiting for the event may have read past the next page's report.
+    std::optional<json> loaded;
+    const auto& lines = shell_->lines();
+    for (std::size_t i = lines_before; i < lines.size() && !loaded; ++i)
+      if (lines[i].starts_with("page ") && lines[i].find("\"tag\":\"loaded\"") != std::string::npos)
+        loaded = json::parse(lines[i].substr(5));
+    if (!loaded) loaded = report("loaded", 10s);
+    ASSERT_TRUE(loaded) << "the next page was not served";
+    EXPECT_TRUE((*loaded)["href"].get<std::string>().ends_with("/" + next)) << *loaded;
+    EXPECT_EQ(attempt("emit", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'after'})"),
+              (json{{"tag", "emit"}, {"ok", nullptr}}));
+    EXPECT_TRUE(shell_->running());
+    shell_->send("exit 0");
+    shell_->wait_exit(5s);
+    shell_.reset();
+    reports_ = PageReports{};
+  }
+}
+
 TEST_F(HostilePage, LeavingForAnotherOriginLeavesNoAnswerAndNoGrantToTheNextPage) {
   const std::string remote = serve("remote.html");
   start_local();

@@ -92,6 +92,55 @@ TEST_F(MenuBar, ControlWHidesAndControlQEndsWithZero) {
   EXPECT_EQ(shell->stderr_text(), "");
 }
 
+// Whatever the menu bar was left in by the keys before, Control+W (Close
+// Window, "close-hides") hides the window; where no menu is left open, a
+// letter typed next reaches the page's textarea. One shell for every case: each
+// starts from a shown, focused window whose textarea is empty and focused.
+TEST_F(MenuBar, ControlWHidesWhateverTheMenuBarWasLeftIn) {
+  struct Case {
+    const char* keys;     // pressed first, 200 ms apart
+    bool page_has_keys;   // a letter typed next reaches the page
+    bool on_webkitgtk;    // checked on WebKitGTK too
+  };
+  // On WebKitGTK a menu that is open still keeps the accelerators of items
+  // outside it (F10 opens the application menu, which has no Close Window):
+  // a fault of that engine, not yet mended there.
+  const Case cases[] = {
+      {"alt", true, true},                  // Alt alone
+      {"F10", false, false},                // the first menu open
+      {"F10 Escape", true, true},           // that menu closed again with one Escape
+      {"alt Escape", true, true},
+      {"alt+f", false, true},               // a menu opened by its mnemonic
+      {"F10 Right Escape", true, true},     // moved to the next menu, then closed
+  };
+  for (const auto& c : cases) {
+    if (!c.on_webkitgtk && !engine_is("qtwebengine")) continue;
+    SCOPED_TRACE(c.keys);
+    shell->send("eval document.getElementById('area').value = ''; document.getElementById('area').focus()");
+    ASSERT_TRUE(eventually([&] {
+      auto p = page();
+      return p["focused"] == true && p["value"] == "";
+    })) << page().dump();
+    run(std::string("xdotool key --delay 200 ") + c.keys);
+    std::this_thread::sleep_for(300ms);  // a menu opened by the keys is shown by now
+    if (c.page_has_keys) {
+      EXPECT_TRUE(keys_give("k", "k")) << page().dump();
+    }
+    run("xdotool key ctrl+w");
+    const bool hidden = eventually([&] { return state()["visible"] == false; }, 5s);
+    EXPECT_TRUE(hidden) << state().dump();
+    if (!hidden) {
+      // Left as it was: closed by hand so that the next case starts afresh.
+      run("xdotool key --delay 100 Escape Escape");
+      shell->ask("hide", "ok");
+    }
+    ASSERT_TRUE(shell->ask("summon", "ok"));
+    ASSERT_TRUE(eventually([&] { return state()["focused"] == true && active_window() == window; }));
+  }
+  EXPECT_TRUE(shell->running());
+  EXPECT_EQ(shell->stderr_text(), "");
+}
+
 TEST_F(MenuBar, AboutShowsTheNameAndVersion) {
   // F10 opens the menu bar's first menu; its first item is About.
   run("xdotool key --delay 200 F10 Down Return");

@@ -63,6 +63,23 @@
     return calls.length;
   }
 
+  // Floods without end: every turn of the page's loop starts `perTurn` emits
+  // of an event the page listens to, none awaited, so that each call brings a
+  // reply and an event. Reports {tag: 'flooding'} as the first turn starts
+  // (reports made later wait behind the flood).
+  function floodOn(perTurn) {
+    var heard = bridge.transformCallback(function () {});
+    bridge.invoke('plugin:event|listen', { event: 'flood-on', target: { kind: 'Any' }, handler: heard }).then(function () {
+      report({ tag: 'flooding' });
+      var ignore = function () {};
+      var turn = function () {
+        for (var i = 0; i < perTurn; i++) bridge.invoke('plugin:event|emit', { event: 'flood-on', payload: i }).then(ignore, ignore);
+        setTimeout(turn, 0);
+      };
+      turn();
+    });
+  }
+
   // Adds a frame of `url`; what it reports with postMessage is passed on as {tag: 'frame', ...}.
   function addFrame(url) {
     window.addEventListener('message', function (e) {
@@ -77,6 +94,7 @@
   }
 
   window.hostileTest = { report: report, attempt: attempt, listen: listen, register: register, flood: flood, floodAll: floodAll,
+                         floodOn: floodOn,
                          addFrame: addFrame };
   document.addEventListener('DOMContentLoaded', function () {
     report({ tag: 'loaded', origin: location.origin, href: location.href });
