@@ -12,9 +12,9 @@ alternating order each round:
   x11     the engine's own capture of the 1920x1080 X screen (the floor).
 
 For each: frames delivered a second; for the portal route the delay from the
-shell's capture time (the frame's timestamp) to the bench reading the page's
-report of it (an upper bound: it includes the report's own way out), median
-and 95th percentile; CPU time of the shell's processes (all of its tree) per
+shell's capture time (the frame's timestamp, when the PipeWire buffer reached
+the shell) to the page having the frame from its track (the page's own clock,
+brought to the same clock), median and 95th percentile; CPU time of the shell's processes (all of its tree) per
 delivered frame; their summed RSS at the end.
 
 With --minutes M, one portal share runs for M minutes instead, and the summed
@@ -98,6 +98,13 @@ def tree_cpu_ms(pid):
     return sum(p["cpu_ms"] for p in proc_tree.process_tree(pid, pss=False).values())
 
 
+def cpu_by_role(pid):
+    roles = {}
+    for p in proc_tree.process_tree(pid, pss=False).values():
+        roles[p["role"]] = roles.get(p["role"], 0.0) + p["cpu_ms"]
+    return roles
+
+
 def tree_rss_kib(pid):
     return sum(p["rss_kb"] for p in proc_tree.process_tree(pid, pss=False).values())
 
@@ -136,15 +143,22 @@ def measure(shell, seconds, warmup=3.0):
         if start is None:
             start = time.monotonic()
             cpu_before = tree_cpu_ms(shell.proc.pid)
+            roles_before = cpu_by_role(shell.proc.pid)
         value = json.loads(line[5:])
         if value.get("tag") != "frame":
             continue
         frames += 1
-        delays.append((read_at - value["ts"]) / 1000)
+        # The frame's capture time is of the monotonic clock, the page's of
+        # the wall clock: the page's time is brought to the monotonic clock.
+        offset_ms = (time.clock_gettime_ns(time.CLOCK_REALTIME) - time.clock_gettime_ns(time.CLOCK_MONOTONIC)) / 1e6
+        delays.append(value["at"] - offset_ms - value["ts"] / 1000)
         if time.monotonic() - start >= seconds:
             break
     elapsed = time.monotonic() - start
     cpu = tree_cpu_ms(shell.proc.pid) - cpu_before
+    roles = {role: (ms - roles_before.get(role, 0.0)) / max(frames, 1)
+             for role, ms in cpu_by_role(shell.proc.pid).items()}
+    measure.roles = ", ".join(f"{role} {ms:.1f}" for role, ms in sorted(roles.items(), key=lambda r: -r[1]) if ms >= 0.5)
     return frames / elapsed, delays, cpu / max(frames, 1)
 
 
@@ -221,7 +235,7 @@ def main():
                     delay = (f"delay median {statistics.median(delays):.1f} ms p95 {p95(delays):.1f} ms"
                              if route == "portal" else "delay -")
                     print(f"round {r + 1} {route:6}: {rate:5.1f} fps  {delay}  CPU {cpu:.1f} ms/frame  "
-                          f"RSS {rss:.0f} MiB", flush=True)
+                          f"RSS {rss:.0f} MiB  (ms/frame by process: {measure.roles})", flush=True)
         print(f"load after: {load()}", flush=True)
     finally:
         for child in reversed(children):

@@ -1,6 +1,7 @@
 // The shell's half of a Wayland screen share, without the page: a PipeWire
-// node read by the share's reader, each frame sent through the frame socket,
-// and a client that reads the messages as the page would. Reports the frames
+// node read by the share's reader, each frame sent through the frame socket
+// (as I420), and a client that reads the messages and says it took each, as
+// the page would. Reports the frames
 // delivered a second, the delay from a buffer's arrival at the reader to the
 // whole message read by the client (median and 95th percentile), the CPU time
 // of this process per delivered frame (reader, socket and client together),
@@ -50,6 +51,12 @@ long rss_kib() {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return 0;
+}
+
+// Says a frame was taken, as the page does: a masked one-byte text message.
+void take(int fd) {
+  const std::uint8_t message[] = {0x81, 0x81, 0, 0, 0, 0, 't'};
+  (void)!::send(fd, message, sizeof message, MSG_NOSIGNAL);
 }
 
 bool read_exact(int fd, std::uint8_t* out, std::size_t size) {
@@ -110,6 +117,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < 10; ++i) length = (length << 8) | ws[i];
     message.resize(length);
     if (!read_exact(fd, message.data(), length)) return 1;
+    take(fd);
   }
   const long rss_start = rss_kib();
   const double cpu_start = cpu_seconds();
@@ -123,6 +131,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < 10; ++i) length = (length << 8) | ws[i];
     message.resize(length);
     if (!read_exact(fd, message.data(), length)) break;
+    take(fd);
     std::uint64_t captured = 0;
     std::memcpy(&captured, message.data() + 24, 8);
     std::memcpy(&width, message.data() + 4, 4);

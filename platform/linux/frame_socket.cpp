@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/entropy.hpp"
+#include "platform/linux/i420.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/thread.hpp"
@@ -31,8 +33,8 @@ constexpr suseconds_t kSendTimeoutUs = 500000;
 constexpr std::size_t kThreadStack = 256 * 1024;
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-constexpr std::pair<PixelFormat, std::uint32_t> kFormatCodes[] = {
-    {PixelFormat::BGRx, 0}, {PixelFormat::RGBx, 1}, {PixelFormat::BGRA, 2}, {PixelFormat::RGBA, 3}};
+// How many frames may be on their way to the page at once.
+constexpr int kFramesInFlight = 2;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -150,8 +152,10 @@ class LoopbackFrameSocket final : public FrameSocket {
   bool send(const ScreenFrame& frame, std::uint64_t captured_us) override {
     std::lock_guard hold(send_lock_);
     if (client_ < 0 || frame.width <= 0 || frame.height <= 0) return false;
-    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
-    const std::size_t payload = kFrameHeaderBytes + row * static_cast<std::size_t>(frame.height);
+    // The page has not yet taken the frames on their way: this one is dropped,
+    // so that what the page shows is never older than that.
+    if (in_flight_.load() >= kFramesInFlight) return true;
+    const std::size_t payload = kFrameHeaderBytes + i420_bytes(frame.width, frame.height);
     // The WebSocket header of a binary message from the server (no mask), its
     // length in the fewest bytes that hold it, as the protocol requires.
     const std::size_t length_bytes = payload < 126 ? 0 : payload < 65536 ? 2 : 8;
@@ -163,34 +167,80 @@ class LoopbackFrameSocket final : public FrameSocket {
     for (std::size_t i = 0; i < length_bytes; ++i)
       out[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(payload) >> (8 * (length_bytes - 1 - i)));
     std::uint8_t* header = out + head;
-    std::uint32_t code = 0;
-    for (const auto& [format, value] : kFormatCodes)
-      if (format == frame.format) code = value;
     put32(header, kFrameMagic);
     put32(header + 4, static_cast<std::uint32_t>(frame.width));
     put32(header + 8, static_cast<std::uint32_t>(frame.height));
-    put32(header + 12, code);
+    put32(header + 12, kFrameFormatI420);
     put32(header + 16, static_cast<std::uint32_t>(frame.sequence));
     put32(header + 20, static_cast<std::uint32_t>(frame.sequence >> 32));
     put32(header + 24, static_cast<std::uint32_t>(captured_us));
     put32(header + 28, static_cast<std::uint32_t>(captured_us >> 32));
-    std::uint8_t* pixels = header + kFrameHeaderBytes;
-    // The "x" byte of a pixel is made opaque: a page's video path takes it for
-    // alpha, and sources leave anything there.
-    const bool opaque = frame.format == PixelFormat::BGRx || frame.format == PixelFormat::RGBx;
-    for (int y = 0; y < frame.height; ++y) {
-      std::uint8_t* to = pixels + y * row;
-      std::memcpy(to, frame.pixels + static_cast<std::size_t>(y) * frame.stride, row);
-      if (opaque)
-        for (std::size_t x = 3; x < row; x += 4) to[x] = 0xff;
-    }
+    to_i420(frame, header + kFrameHeaderBytes);
+    ++in_flight_;
     if (write_all(client_, packet_.data(), packet_.size())) return true;
     client_ = -1;  // the page is gone; the socket's thread sees it too
     return false;
   }
 
  private:
-  // Waits for the page; then for it to leave.
+  // The page's messages, read as they come: each data message it sends says
+  // it has taken one frame.
+  class PageMessages {
+   public:
+    // Reads `bytes`; the number of whole data messages among them. A close
+    // message ends the reading.
+    int read(const std::uint8_t* bytes, std::size_t size) {
+      int messages = 0;
+      while (size > 0 && !closed_) {
+        if (payload_left_ > 0) {
+          const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, size));
+          payload_left_ -= skip;
+          bytes += skip;
+          size -= skip;
+          if (payload_left_ == 0) messages += finished();
+          continue;
+        }
+        head_[have_++] = *bytes++;
+        --size;
+        if (have_ < 2 || have_ < head_size()) continue;
+        payload_left_ = payload_length();
+        have_ = 0;
+        if ((head_[0] & 0x0f) == 0x8) closed_ = true;
+        else if (payload_left_ == 0) messages += finished();
+      }
+      return messages;
+    }
+    bool closed() const { return closed_; }
+
+   private:
+    std::size_t head_size() const {
+      const int length = head_[1] & 0x7f;
+      return 2 + (length == 126 ? 2 : length == 127 ? 8 : 0) + ((head_[1] & 0x80) ? 4 : 0);
+    }
+    std::uint64_t payload_length() const {
+      const int length = head_[1] & 0x7f;
+      if (length < 126) return static_cast<std::uint64_t>(length);
+      std::uint64_t value = 0;
+      for (int i = 0; i < (length == 126 ? 2 : 8); ++i) value = (value << 8) | head_[2 + i];
+      return value;
+    }
+    // A frame ended: a final frame of a text, binary or continued message is
+    // one message; control frames (ping, pong) are not.
+    int finished() const { return (head_[0] & 0x80) && (head_[0] & 0x0f) <= 0x2 ? 1 : 0; }
+
+    std::array<std::uint8_t, 14> head_{};
+    std::size_t have_ = 0;
+    std::uint64_t payload_left_ = 0;
+    bool closed_ = false;
+  };
+
+  void taken(int frames) {
+    int now = in_flight_.load();
+    while (!in_flight_.compare_exchange_weak(now, std::max(0, now - frames))) {
+    }
+  }
+
+  // Waits for the page; then reads what it says until it leaves.
   void run() {
     std::optional<UniqueFd> page;
     while (!page) {
@@ -208,9 +258,10 @@ class LoopbackFrameSocket final : public FrameSocket {
       client_ = page->get();
     }
     if (events_.connected) events_.connected();
-    // Whatever the page sends is read and dropped; its end (or a close frame,
-    // which is followed by its end) is the share's end.
+    // The page's end (or a close message, which is followed by its end) is
+    // the share's end.
     std::array<std::uint8_t, 4096> scrap{};
+    PageMessages messages;
     bool stopped = false;
     while (true) {
       if (!wait_readable(page->get(), -1)) {
@@ -220,7 +271,8 @@ class LoopbackFrameSocket final : public FrameSocket {
       const ssize_t n = ::recv(page->get(), scrap.data(), scrap.size(), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      if (n >= 1 && (scrap[0] & 0x0f) == 0x8) break;  // a close frame at the start of a read
+      taken(messages.read(scrap.data(), static_cast<std::size_t>(n)));
+      if (messages.closed()) break;
     }
     {
       std::lock_guard hold(send_lock_);
@@ -272,6 +324,7 @@ class LoopbackFrameSocket final : public FrameSocket {
   std::unique_ptr<NamedThread> thread_;
   std::mutex send_lock_;
   int client_ = -1;  // the page's connection, owned by the socket's thread
+  std::atomic<int> in_flight_{0};  // frames sent that the page has not said it took
   std::vector<std::uint8_t> packet_;
 };
 

@@ -4,8 +4,10 @@
 // frames that come over that loopback WebSocket become a live video track.
 //
 // Each socket message is one frame: a header of eight little-endian 32-bit
-// numbers (magic "QSF1", width, height, pixel format 0 BGRx / 1 RGBx / 2 BGRA /
-// 3 RGBA, sequence, capture time in microseconds) and then the rows, packed.
+// numbers (magic "QSF1", width, height, pixel format 4 for I420, sequence,
+// capture time in microseconds) and then the three planes, coded at the size
+// rounded up to even. The page answers each frame with a one-byte message once
+// it has taken it, so that the shell never sends faster than the page takes.
 //
 // The track ends when the shell closes the socket (the desktop ended the
 // share, another share took its place, the page went); stopping the track
@@ -14,7 +16,7 @@
   'use strict';
   const MAGIC = 0x31465351;
   const HEADER = 32;
-  const FORMATS = ['BGRX', 'RGBX', 'BGRA', 'RGBA'];
+  const I420 = 4;
   const native = window.__quorvaNative;
   const pending = new Map();
   let next = 0;
@@ -50,25 +52,46 @@
       socket.onopen = () => resolve(track);
       socket.onerror = () => reject(new DOMException('The screen share could not start', 'AbortError'));
       socket.onclose = end;
+      function taken() {
+        if (socket.readyState === WebSocket.OPEN) socket.send('t');
+      }
+
       socket.onmessage = event => {
         const data = event.data;
-        if (!(data instanceof ArrayBuffer) || data.byteLength < HEADER) return;
-        const head = new DataView(data, 0, HEADER);
-        if (head.getUint32(0, true) !== MAGIC) return;
-        const width = head.getUint32(4, true);
-        const height = head.getUint32(8, true);
-        const format = FORMATS[head.getUint32(12, true)];
-        if (!format || !width || !height || data.byteLength < HEADER + width * height * 4) return;
-        settings.width = width;
-        settings.height = height;
         // A frame that comes while the last is being written is dropped: the
         // track shows the newest frame rather than falling behind.
-        if (writing || ended) return;
+        if (writing || ended || !(data instanceof ArrayBuffer) || data.byteLength < HEADER) return taken();
+        const head = new DataView(data, 0, HEADER);
+        const width = head.getUint32(4, true);
+        const height = head.getUint32(8, true);
+        const codedWidth = width + (width & 1);
+        const codedHeight = height + (height & 1);
+        if (head.getUint32(0, true) !== MAGIC || head.getUint32(12, true) !== I420 || !width || !height ||
+            data.byteLength < HEADER + codedWidth * codedHeight * 3 / 2)
+          return taken();
+        settings.width = width;
+        settings.height = height;
         const micros = head.getUint32(24, true) + head.getUint32(28, true) * 4294967296;
-        const frame = new VideoFrame(new Uint8Array(data, HEADER, width * height * 4),
-                                     {format, codedWidth: width, codedHeight: height, timestamp: micros});
+        const planes = new Uint8Array(data, HEADER, codedWidth * codedHeight * 3 / 2);
+        const init = {format: 'I420', codedWidth, codedHeight, timestamp: micros};
+        let frame;
+        try {
+          // An odd side is shown at its size where the engine takes a visible
+          // part that is not sample-aligned; otherwise with its padding.
+          frame = new VideoFrame(planes, codedWidth === width && codedHeight === height
+                                             ? init
+                                             : Object.assign({visibleRect: {x: 0, y: 0, width, height}}, init));
+        } catch (error) {
+          frame = new VideoFrame(planes, init);
+        }
         writing = true;
-        writer.write(frame).then(() => { writing = false; }, () => { writing = false; end(); });
+        writer.write(frame).then(() => {
+          writing = false;
+          taken();
+        }, () => {
+          writing = false;
+          end();
+        });
       };
 
       const stop = track.stop.bind(track);

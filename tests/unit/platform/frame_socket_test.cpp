@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/frame_socket.hpp"
+#include "platform/linux/i420.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 namespace quorva::platform::linux_backend {
@@ -122,19 +123,27 @@ TEST(FrameSocket, OnlyThePageWithTheSecretAndItsOriginGetsInAndOnlyOnce) {
   EXPECT_FALSE(late) << "the socket listens no more";
 }
 
-TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeavingIsReported) {
+// The page says it took a frame: a masked text message, as a browser sends it.
+void take(int fd) {
+  const std::uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
+  const std::uint8_t message[] = {0x81, 0x81, mask[0], mask[1], mask[2], mask[3], static_cast<std::uint8_t>('t' ^ mask[0])};
+  ASSERT_EQ(::send(fd, message, sizeof message, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof message));
+}
+
+TEST(FrameSocket, AFrameArrivesAsOneI420MessageAndThePageLeavingIsReported) {
   Flags flags;
   auto socket = open_frame_socket(kOrigin, flags.events());
   ASSERT_TRUE(socket);
-  ScreenFrame frame;
-  frame.width = 3;
-  frame.height = 2;
-  frame.stride = 16;  // four bytes of padding a row
-  frame.format = PixelFormat::RGBA;
-  frame.sequence = 0x100000002ull;
-  std::vector<std::uint8_t> pixels(32);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
-  frame.pixels = pixels.data();
+  // Three columns by two rows, BGRx: red, red, blue; each row padded to 16 bytes.
+  std::vector<std::uint8_t> pixels(32, 0x77);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      std::uint8_t* p = pixels.data() + y * 16 + x * 4;
+      p[0] = x == 2 ? 255 : 0;  // blue
+      p[1] = 0;
+      p[2] = x == 2 ? 0 : 255;  // red
+    }
+  ScreenFrame frame{3, 2, 16, PixelFormat::BGRx, pixels.data(), 0x100000002ull};
   EXPECT_FALSE((*socket)->send(frame, 7)) << "no page yet";
 
   const Address address = split((*socket)->address());
@@ -143,7 +152,7 @@ TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeav
   ASSERT_TRUE(eventually(flags.connected));
   ASSERT_TRUE((*socket)->send(frame, 0x300000004ull));
 
-  const std::size_t payload = kFrameHeaderBytes + 3 * 2 * 4;
+  const std::size_t payload = kFrameHeaderBytes + 4 * 2 + 2 + 2;  // coded 4x2: luma, then 2x1 of each chroma
   auto message = read_bytes(page.get(), 2 + payload);
   ASSERT_EQ(message.size(), 2 + payload);
   EXPECT_EQ(message[0], 0x82) << "one final binary message";
@@ -152,30 +161,29 @@ TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeav
   EXPECT_EQ(get32(header), kFrameMagic);
   EXPECT_EQ(get32(header + 4), 3u);
   EXPECT_EQ(get32(header + 8), 2u);
-  EXPECT_EQ(get32(header + 12), 3u) << "RGBA";
+  EXPECT_EQ(get32(header + 12), kFrameFormatI420);
   EXPECT_EQ(get32(header + 16), 2u);
   EXPECT_EQ(get32(header + 20), 1u);
   EXPECT_EQ(get32(header + 24), 4u);
   EXPECT_EQ(get32(header + 28), 3u);
-  const std::vector<std::uint8_t> rows(header + kFrameHeaderBytes, header + kFrameHeaderBytes + 24);
-  std::vector<std::uint8_t> expected(pixels.begin(), pixels.begin() + 12);
-  expected.insert(expected.end(), pixels.begin() + 16, pixels.begin() + 28);
-  EXPECT_EQ(rows, expected);
+  // BT.601, limited range: red is Y 82 U 90 V 240, blue Y 41 U 240 V 110; the
+  // odd last column is repeated into the padding.
+  const std::vector<std::uint8_t> planes(header + kFrameHeaderBytes, header + payload);
+  EXPECT_EQ(planes, (std::vector<std::uint8_t>{82, 82, 41, 41, 82, 82, 41, 41, 90, 240, 240, 110}));
 
-  // Longer messages give their length in 2 bytes, then in 8.
+  // Longer messages give their length in 2 bytes, then in 8. Each is taken
+  // before the next is sent.
   struct Size {
     int width, height;
     std::vector<std::uint8_t> head;
   };
   std::vector<std::uint8_t> big(1024 * 1024 * 4);
-  for (const Size& size : {Size{8, 8, {0x82, 126, 0x01, 0x20}},  // 288 bytes
-                           Size{1024, 1024, {0x82, 127, 0, 0, 0, 0, 0, 0x40, 0, 0x20}}}) {
-    frame.width = size.width;
-    frame.height = size.height;
-    frame.stride = size.width * 4;
-    frame.pixels = big.data();
+  for (const Size& size : {Size{8, 8, {0x82, 126, 0, 128}},  // 32 + 96 bytes
+                           Size{1024, 1024, {0x82, 127, 0, 0, 0, 0, 0, 0x18, 0, 0x20}}}) {
+    take(page.get());
+    frame = ScreenFrame{size.width, size.height, size.width * 4, PixelFormat::RGBA, big.data(), 1};
     ASSERT_TRUE((*socket)->send(frame, 1));
-    const std::size_t total = size.head.size() + kFrameHeaderBytes + size.width * size.height * 4u;
+    const std::size_t total = size.head.size() + kFrameHeaderBytes + i420_bytes(size.width, size.height);
     auto got = read_bytes(page.get(), total);
     ASSERT_EQ(got.size(), total);
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + size.head.size()), size.head) << size.width;
@@ -184,6 +192,39 @@ TEST(FrameSocket, AFrameArrivesAsOneBinaryMessageWithItsRowsPackedAndThePageLeav
   page.reset();
   EXPECT_TRUE(eventually(flags.closed));
   EXPECT_FALSE((*socket)->send(frame, 8));
+}
+
+TEST(FrameSocket, NoMoreThanTwoFramesAreOnTheirWayToThePage) {
+  Flags flags;
+  auto socket = open_frame_socket(kOrigin, flags.events());
+  ASSERT_TRUE(socket);
+  const Address address = split((*socket)->address());
+  UniqueFd page = connect_to(address.port);
+  ASSERT_EQ(upgrade(page.get(), address.path, kOrigin).rfind("HTTP/1.1 101 ", 0), 0u);
+  ASSERT_TRUE(eventually(flags.connected));
+
+  std::vector<std::uint8_t> pixels(2 * 2 * 4);
+  ScreenFrame frame{2, 2, 8, PixelFormat::RGBA, pixels.data(), 1};
+  const std::size_t message = 2 + kFrameHeaderBytes + i420_bytes(2, 2);
+  for (std::uint64_t sequence = 1; sequence <= 4; ++sequence) {
+    frame.sequence = sequence;
+    EXPECT_TRUE((*socket)->send(frame, 0)) << "a dropped frame is no failure";
+  }
+  auto got = read_bytes(page.get(), 3 * message, 300ms);
+  ASSERT_EQ(got.size(), 2 * message) << "the third and fourth are dropped";
+  EXPECT_EQ(get32(got.data() + 2 + 16), 1u);
+  EXPECT_EQ(get32(got.data() + message + 2 + 16), 2u);
+
+  take(page.get());
+  std::this_thread::sleep_for(100ms);  // the socket's thread reads it
+  frame.sequence = 5;
+  EXPECT_TRUE((*socket)->send(frame, 0));
+  frame.sequence = 6;
+  EXPECT_TRUE((*socket)->send(frame, 0));
+  got = read_bytes(page.get(), message, 2s);
+  ASSERT_EQ(got.size(), message);
+  EXPECT_EQ(get32(got.data() + 2 + 16), 5u) << "one frame taken, one more sent";
+  EXPECT_TRUE(read_bytes(page.get(), 1, 300ms).empty());
 }
 
 TEST(FrameSocket, EndingTheSocketWhileThePageIsConnectedReportsNoClose) {
