@@ -182,9 +182,18 @@ TEST(FrameSocket, AFrameArrivesAsOneI420MessageAndThePageLeavingIsReported) {
                            Size{1024, 1024, {0x82, 127, 0, 0, 0, 0, 0, 0x18, 0, 0x20}}}) {
     take(page.get());
     frame = ScreenFrame{size.width, size.height, size.width * 4, PixelFormat::RGBA, big.data(), 1};
-    ASSERT_TRUE((*socket)->send(frame, 1));
     const std::size_t total = size.head.size() + kFrameHeaderBytes + i420_bytes(size.width, size.height);
-    auto got = read_bytes(page.get(), total);
+    // Sent again until the socket's thread has read that the page took the
+    // last: until then the frame is dropped.
+    std::vector<std::uint8_t> got;
+    for (int attempt = 0; attempt < 50 && got.empty(); ++attempt) {
+      ASSERT_TRUE((*socket)->send(frame, 1));
+      got = read_bytes(page.get(), total, 300ms);
+      if (!got.empty() && got.size() < total) {
+        auto rest = read_bytes(page.get(), total - got.size());
+        got.insert(got.end(), rest.begin(), rest.end());
+      }
+    }
     ASSERT_EQ(got.size(), total);
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + size.head.size()), size.head) << size.width;
   }
@@ -215,15 +224,19 @@ TEST(FrameSocket, NoMoreThanTwoFramesAreOnTheirWayToThePage) {
   EXPECT_EQ(get32(got.data() + 2 + 16), 1u);
   EXPECT_EQ(get32(got.data() + message + 2 + 16), 2u);
 
+  // Once the socket's thread has read that the page took one, one more goes
+  // (sent until it does), and then none again.
   take(page.get());
-  std::this_thread::sleep_for(100ms);  // the socket's thread reads it
-  frame.sequence = 5;
-  EXPECT_TRUE((*socket)->send(frame, 0));
-  frame.sequence = 6;
-  EXPECT_TRUE((*socket)->send(frame, 0));
-  got = read_bytes(page.get(), message, 2s);
+  got.clear();
+  for (std::uint64_t sequence = 5; sequence < 55 && got.empty(); ++sequence) {
+    frame.sequence = sequence;
+    EXPECT_TRUE((*socket)->send(frame, 0));
+    got = read_bytes(page.get(), message, 300ms);
+  }
   ASSERT_EQ(got.size(), message);
-  EXPECT_EQ(get32(got.data() + 2 + 16), 5u) << "one frame taken, one more sent";
+  EXPECT_GE(get32(got.data() + 2 + 16), 5u);
+  frame.sequence = 99;
+  EXPECT_TRUE((*socket)->send(frame, 0));
   EXPECT_TRUE(read_bytes(page.get(), 1, 300ms).empty());
 }
 
