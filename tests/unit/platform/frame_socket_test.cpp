@@ -93,6 +93,24 @@ bool eventually(const std::atomic<bool>& flag) {
   return flag;
 }
 
+// A socket with the page connected to it.
+struct Connected {
+  Connected() {
+    auto opened = open_frame_socket(kOrigin, flags.events());
+    if (!opened) return;
+    socket = std::move(*opened);
+    const Address address = split(socket->address());
+    page = connect_to(address.port);
+    if (upgrade(page.get(), address.path, kOrigin).rfind("HTTP/1.1 101 ", 0) != 0 || !eventually(flags.connected))
+      page = UniqueFd();
+  }
+  bool ok() const { return socket && page; }
+
+  Flags flags;
+  std::unique_ptr<FrameSocket> socket;
+  UniqueFd page;
+};
+
 TEST(FrameSocket, OnlyThePageWithTheSecretAndItsOriginGetsInAndOnlyOnce) {
   Flags flags;
   auto socket = open_frame_socket(kOrigin, flags.events());
@@ -204,20 +222,17 @@ TEST(FrameSocket, AFrameArrivesAsOneI420MessageAndThePageLeavingIsReported) {
 }
 
 TEST(FrameSocket, NoMoreThanTwoFramesAreOnTheirWayToThePage) {
-  Flags flags;
-  auto socket = open_frame_socket(kOrigin, flags.events());
-  ASSERT_TRUE(socket);
-  const Address address = split((*socket)->address());
-  UniqueFd page = connect_to(address.port);
-  ASSERT_EQ(upgrade(page.get(), address.path, kOrigin).rfind("HTTP/1.1 101 ", 0), 0u);
-  ASSERT_TRUE(eventually(flags.connected));
+  Connected connected;
+  ASSERT_TRUE(connected.ok());
+  FrameSocket* socket = connected.socket.get();
+  const UniqueFd& page = connected.page;
 
   std::vector<std::uint8_t> pixels(2 * 2 * 4);
   ScreenFrame frame{2, 2, 8, PixelFormat::RGBA, pixels.data(), 1};
   const std::size_t message = 2 + kFrameHeaderBytes + i420_bytes(2, 2);
   for (std::uint64_t sequence = 1; sequence <= 4; ++sequence) {
     frame.sequence = sequence;
-    EXPECT_TRUE((*socket)->send(frame, 0)) << "a dropped frame is no failure";
+    EXPECT_TRUE(socket->send(frame, 0)) << "a dropped frame is no failure";
   }
   auto got = read_bytes(page.get(), 3 * message, 300ms);
   ASSERT_EQ(got.size(), 2 * message) << "the third and fourth are dropped";
@@ -230,26 +245,22 @@ TEST(FrameSocket, NoMoreThanTwoFramesAreOnTheirWayToThePage) {
   got.clear();
   for (std::uint64_t sequence = 5; sequence < 55 && got.empty(); ++sequence) {
     frame.sequence = sequence;
-    EXPECT_TRUE((*socket)->send(frame, 0));
+    EXPECT_TRUE(socket->send(frame, 0));
     got = read_bytes(page.get(), message, 300ms);
   }
   ASSERT_EQ(got.size(), message);
   EXPECT_GE(get32(got.data() + 2 + 16), 5u);
   frame.sequence = 99;
-  EXPECT_TRUE((*socket)->send(frame, 0));
+  EXPECT_TRUE(socket->send(frame, 0));
   EXPECT_TRUE(read_bytes(page.get(), 1, 300ms).empty());
 }
 
 TEST(FrameSocket, EndingTheSocketWhileThePageIsConnectedReportsNoClose) {
-  Flags flags;
-  auto socket = open_frame_socket(kOrigin, flags.events());
-  ASSERT_TRUE(socket);
-  const Address address = split((*socket)->address());
-  UniqueFd page = connect_to(address.port);
-  ASSERT_EQ(upgrade(page.get(), address.path, kOrigin).rfind("HTTP/1.1 101 ", 0), 0u);
-  ASSERT_TRUE(eventually(flags.connected));
-  socket->reset();
-  EXPECT_FALSE(flags.closed);
+  Connected connected;
+  ASSERT_TRUE(connected.ok());
+  const UniqueFd& page = connected.page;
+  connected.socket.reset();
+  EXPECT_FALSE(connected.flags.closed);
   EXPECT_TRUE(read_bytes(page.get(), 1, 2s).empty()) << "the page's connection is closed";
 }
 
