@@ -33,9 +33,10 @@ std::string_view error_name(ScreenShareFailure kind) {
   return "NotReadableError";
 }
 
-// A JSON string: the texts are the shell's and the desktop's, the address the
+// A JSON string (not std::quoted, which a std::string argument would find by
+// its namespace): the texts are the shell's and the desktop's, the address the
 // socket's, but none is trusted to be free of quotes.
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -66,7 +67,7 @@ std::string settle_script(const std::string& number, const std::string& outcome)
 }
 
 std::string refusal(std::string_view name, std::string_view message) {
-  return "{\"error\":" + quoted(name) + ",\"message\":" + quoted(message) + "}";
+  return "{\"error\":" + json_string(name) + ",\"message\":" + json_string(message) + "}";
 }
 
 class Shares final : public PageScreenShare {
@@ -129,8 +130,8 @@ class Shares final : public PageScreenShare {
     live_ = std::move(picked);
     const ScreenShareSource& source = offer->source;
     settle(live_.document, live_.number,
-           "{\"address\":" + quoted(offer->address) + ",\"width\":" + std::to_string(source.width) +
-               ",\"height\":" + std::to_string(source.height) + ",\"surface\":" + quoted(source.surface) + "}");
+           "{\"address\":" + json_string(offer->address) + ",\"width\":" + std::to_string(source.width) +
+               ",\"height\":" + std::to_string(source.height) + ",\"surface\":" + json_string(source.surface) + "}");
   }
 
   // The share ended (the desktop, the stream, or the page stopping its track).
