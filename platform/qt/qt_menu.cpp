@@ -153,19 +153,27 @@ bool is_menu_key(const QKeyEvent& key) {
   return !(key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35);
 }
 
+// What finds the enabled item an accelerator belongs to.
+class MenuKeyFinder {
+ public:
+  virtual QAction* action_for(const QKeySequence& key) const = 0;
+
+ protected:
+  ~MenuKeyFinder() = default;
+};
+
 class OpenMenuKeys final : public QObject {
  public:
-  using Find = std::function<QAction*(const QKeySequence&)>;
-  OpenMenuKeys(QMenuBar* bar, Find find) : QObject(bar), bar_(bar), find_(std::move(find)) {}
+  OpenMenuKeys(QMenuBar* bar, const MenuKeyFinder* finder) : QObject(bar), bar_(bar), finder_(finder) {}
   // Its menus no longer exist for it: it finds nothing from now on.
-  void release() { find_ = nullptr; }
+  void release() { finder_ = nullptr; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || !qobject_cast<QMenu*>(watched)) return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
     if (is_menu_key(key)) return false;
-    if (!find_) return false;
-    QPointer<QAction> action = find_(QKeySequence(key.keyCombination()));
+    if (!finder_) return false;
+    QPointer<QAction> action = finder_->action_for(QKeySequence(key.keyCombination()));
     if (!action || !action->isEnabled()) return false;
     // Closing the bar's open menu closes its submenus with it.
     if (QAction* open = bar_ ? bar_->activeAction() : nullptr)
@@ -176,7 +184,7 @@ class OpenMenuKeys final : public QObject {
 
  private:
   QPointer<QMenuBar> bar_;
-  Find find_;
+  const MenuKeyFinder* finder_;
 };
 
 QIcon item_icon(const MenuItem& item) {
@@ -234,7 +242,7 @@ void run_menu_action(const MenuItem& item, QWidget* window) {
 // One rendered item (or the root) and its Qt objects. Actions and submenus are
 // children of the menu holding them, so they go with it; each node drops its
 // own when the data's children are rebuilt.
-struct QtMenuRendering::Node {
+struct QtMenuRendering::Node final : MenuKeyFinder {
   MenuItem::Ptr item;
   Node* root = nullptr;
   QPointer<QWidget> window;
@@ -254,9 +262,9 @@ struct QtMenuRendering::Node {
   ~Node() {
     if (token) item->unobserve(token);
     for (auto& c : connections) QObject::disconnect(c);
-    if (open_menu_keys) {
-      open_menu_keys->release();
-      discard(open_menu_keys.data());
+    if (OpenMenuKeys* filter = open_menu_keys.data()) {
+      filter->release();
+      discard(filter);
     }
   }
 
@@ -365,7 +373,7 @@ struct QtMenuRendering::Node {
   }
 
   // The item an accelerator belongs to; null when none has it.
-  QAction* action_for(const QKeySequence& key) const {
+  QAction* action_for(const QKeySequence& key) const override {
     for (const auto& [k, a] : keys)
       if (k == key) return a;
     return nullptr;
@@ -447,8 +455,7 @@ QtMenuRendering::QtMenuRendering(MenuItem::Ptr root, Shell shell, QWidget* windo
     auto* style = new BarStyle;
     style->setParent(bar);
     bar->setStyle(style);
-    root_->open_menu_keys =
-        new OpenMenuKeys(bar, [node = root_.get()](const QKeySequence& key) { return node->action_for(key); });
+    root_->open_menu_keys = new OpenMenuKeys(bar, root_.get());
     shell_ = bar;
     root_->menu = bar;
     root_->menu_bar_key = new QShortcut(kMenuBarKey, bar);
