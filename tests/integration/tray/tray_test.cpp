@@ -348,13 +348,20 @@ std::optional<Box> geometry(const std::string& id) {
   return Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
-// The visible windows of a process, with their places.
-std::vector<Box> visible_windows(int pid) {
+// The visible windows of a process, with their places; only those of the given
+// window type (the end of a _NET_WM_WINDOW_TYPE_… name) when one is given. The
+// host's tooltip sits where its menu does, so a menu is known by its type.
+std::vector<Box> visible_windows(int pid, const std::string& type = "") {
   std::vector<Box> boxes;
   std::istringstream ids(run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
   std::string id;
-  while (ids >> id)
+  while (ids >> id) {
+    if (!type.empty() &&
+        run("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("_NET_WM_WINDOW_TYPE_" + type + "\n") ==
+            std::string::npos)
+      continue;
     if (auto box = geometry(id); box && box->width > 1 && box->height > 1) boxes.push_back(*box);
+  }
   return boxes;
 }
 
@@ -374,7 +381,7 @@ TEST(TrayHost, DrawsTheIconAndItsMenuSummonsAndQuits) {
   ChildProcess host({"/usr/bin/gtk-sni-tray-standalone", "--watcher", "--top", "--beginning"});
   std::optional<Box> bar;
   ASSERT_TRUE(eventually([&] {
-    for (const auto& b : visible_windows(host.pid()))
+    for (const auto& b : visible_windows(host.pid(), "DOCK"))
       if (b.width > 100) bar = b;
     return bar.has_value();
   }, 20s)) << host.stderr_text();
@@ -398,7 +405,7 @@ TEST(TrayHost, DrawsTheIconAndItsMenuSummonsAndQuits) {
         std::to_string(icon_area.y + icon_area.height / 2) + " click 1");
     std::optional<Box> menu;
     eventually([&] {
-      for (const auto& b : visible_windows(host.pid()))
+      for (const auto& b : visible_windows(host.pid(), "POPUP_MENU"))
         if (b.width < bar->width && b.y >= bar->y + bar->height - 2) menu = b;
       return menu.has_value();
     });
