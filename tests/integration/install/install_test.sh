@@ -62,6 +62,8 @@ case "$engine" in
   *) engine_package=libwebkit2gtk-4.1-0 ;;
 esac
 dpkg-deb -f "$deb" Depends | grep -q "$engine_package" || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
+# This release's apt would install it: every dependency it computed is here.
+apt-get install --simulate "$deb" >"$tmp/apt" 2>&1 || fail "apt-get would not install it: $(tail -5 "$tmp/apt")"
 dpkg -x "$deb" "$tmp/unpacked"
 diff -u "$expected" <(files_of "$tmp/unpacked") || fail "the package's files differ from the install tree"
 
