@@ -1,12 +1,12 @@
 #include "bridge/protocol/json.hpp"
 
-#include "bridge/protocol/swar.hpp"
-
+#include <array>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "bridge/protocol/names.hpp"
+#include "bridge/protocol/swar.hpp"
 
 namespace quorva::bridge::protocol {
 namespace {
@@ -79,6 +79,13 @@ std::size_t count_members(const nlohmann::json& value) {
   return n;
 }
 
+// What newer releases of the parser word differently, in the words the system
+// gives on every release.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kOneWording{{
+    {"attempting to parse an empty input; check that your input string or stream contains the expected JSON",
+     "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+}};
+
 // The parser's text without its "[json.exception.parse_error.101] " tag.
 std::string parser_message(const char* what) {
   std::string_view text(what);
@@ -86,6 +93,8 @@ std::string parser_message(const char* what) {
     auto end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
+  for (const auto& [newer, wording] : kOneWording)
+    if (text.ends_with(newer)) return std::string(text.substr(0, text.size() - newer.size())) + std::string(wording);
   return std::string(text);
 }
 
