@@ -12,7 +12,9 @@
 # the CPU time all its processes spent on them. The
 # programs alternate, which goes first changing from round to round, for
 # ROUNDS rounds (5); the one-minute load average is recorded with each run.
-# The table gives the medians, the ratio of the medians and the median of
+# Beside them runs the same floor with its page on the local page scheme
+# ("scheme-floor"), and the same-wire floor on the shell's own page
+# ("wire-floor", the shell's scripts without its native checks). The table gives the medians, the ratio of the medians and the median of
 # each round's ratio.
 #   bench/bridge/run_roundtrip_bench.sh [BUILD_DIR]    (default build/bench)
 # OTHER_SHELLS="name=path ..." runs more builds of the test shell in the same
@@ -28,6 +30,13 @@ engine=$(sed -n 's/^QUORVA_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")
 declare -A programs=([shell]="$build/bench/bridge/quorva_bridge_bench_shell"
                      [floor]="$build/bench/bridge/quorva_bridge_qt_channel_floor")
 names="floor shell"
+# The same bare floor with its page on the local page scheme instead of http
+# (NO_SCHEME_FLOOR=1 leaves it out): what the page's origin alone costs.
+[ -n "${NO_SCHEME_FLOOR:-}" ] || { programs[scheme-floor]=${programs[floor]}; names+=" scheme-floor"; }
+# The same-wire floor (quorva_bridge_qt_floor) on the shell's page: the shell's
+# injected scripts and glue, answered natively with no checks (NO_WIRE_FLOOR=1
+# leaves it out): what the page side costs apart from the shell's native work.
+[ -n "${NO_WIRE_FLOOR:-}" ] || { programs[wire-floor]="$build/bench/bridge/quorva_bridge_qt_floor"; names+=" wire-floor"; }
 for entry in ${OTHER_SHELLS:-}; do programs[${entry%%=*}]=${entry#*=}; names+=" ${entry%%=*}"; done
 for name in $names; do
   [ -x "${programs[$name]}" ] || { echo "missing program: ${programs[$name]}" >&2; exit 2; }
@@ -68,6 +77,10 @@ run_one() {  # run_one <name> <round>
   rm -f "$in"; mkfifo "$in"; : >"$out"
   if [ "$name" = floor ]; then
     ${PROFILE_FLOOR:-} "${programs[$name]}" --pages "$pages" <"$in" >"$out" 2>"$out.err" &
+  elif [ "$name" = wire-floor ]; then
+    "${programs[$name]}" --pages "$pages" --page roundtrip.html <"$in" >"$out" 2>"$out.err" &
+  elif [ "$name" = scheme-floor ]; then
+    "${programs[$name]}" --pages "$pages" --scheme <"$in" >"$out" 2>"$out.err" &
   else
     ${PROFILE_SHELL:-} "${programs[$name]}" --start-url roundtrip.html --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" &
   fi
