@@ -9,7 +9,7 @@
 #     awaited calls of one QWebChannel object's method through the channel's
 #     own client script; the method answers at once.
 # Each run makes WARMUP calls (200), then times COUNT calls (2000) and reads
-# the CPU time all its processes spent on them. The
+# the CPU time each thread of all its processes spent on them (thread_cpu.py). The
 # programs alternate, which goes first changing from round to round, for
 # ROUNDS rounds (5); the one-minute load average is recorded with each run.
 # Beside them runs the same floor with its page on the local page scheme
@@ -56,22 +56,6 @@ fi
 work=$(mktemp -d /tmp/quorva-roundtrip.XXXXXX)
 results="$work/results.jsonl"
 
-# tree_cpu <pid>: user + system CPU time in clock ticks of the process and all
-# its descendants (the engine's zygotes and renderer).
-tree_cpu() {
-  local pids p total=0 stat rest
-  pids=$(ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2 } END { for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root || p == root) print p } }')
-  for p in $pids; do
-    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
-    rest=${stat##*) }
-    # Fields after the name: state is 1, utime 12, stime 13.
-    set -- $rest
-    total=$((total + ${12} + ${13}))
-  done
-  echo "$total"
-}
-
 run_one() {  # run_one <name> <round>
   local name=$1 round=$2 in="$work/in" out="$work/out.$1"
   rm -f "$in"; mkfifo "$in"; : >"$out"
@@ -97,15 +81,16 @@ run_one() {  # run_one <name> <round>
   wait_line '"tag":"loaded"' 30
   echo "eval runRoundTrip('warm', 0, $WARMUP)" >&3
   wait_line '"tag":"warm"' 300
-  local load_before load_after cpu_before cpu_ticks
+  local load_before load_after threads
   load_before=$(cut -d' ' -f1 /proc/loadavg)
-  cpu_before=$(tree_cpu "$pid")
+  /usr/bin/python3 "$here/thread_cpu.py" snapshot "$pid" >"$work/threads.before"
   echo "eval runRoundTrip('version', 0, $COUNT)" >&3
   wait_line '"tag":"version"' 300
-  cpu_ticks=$(($(tree_cpu "$pid") - cpu_before))
+  /usr/bin/python3 "$here/thread_cpu.py" snapshot "$pid" >"$work/threads.after"
+  threads=$(/usr/bin/python3 "$here/thread_cpu.py" diff "$work/threads.before" "$work/threads.after")
   load_after=$(cut -d' ' -f1 /proc/loadavg)
   grep '"tag":"version"' "$out" | sed 's/^page //' |
-    sed "s/^{/{\"round\":$round,\"program\":\"$name\",\"load\":[$load_before,$load_after],\"cpu_ticks\":$cpu_ticks,/" >>"$results"
+    sed "s/^{/{\"round\":$round,\"program\":\"$name\",\"load\":[$load_before,$load_after],\"threads\":$threads,/" >>"$results"
   echo "exit 0" >&3
   exec 3>&-
   wait "$pid" || true
