@@ -27,6 +27,8 @@ class DocumentGate {
   }
   // The address of the document shown; empty when none has announced itself.
   const std::string& address() const { return address_; }
+  // The number of the document shown; empty when none has announced itself.
+  const std::string& current() const { return current_; }
   // Whether a message stamped `document` is one of the document shown.
   bool admits(std::string_view document) const { return !current_.empty() && document == current_; }
   // The document is gone without a successor yet (its web content process
@@ -40,5 +42,23 @@ class DocumentGate {
   std::string current_;
   std::string address_;
 };
+
+// `script`, made to run only in the document numbered `document`: the page's
+// glue of that document knows its number (window.__quorvaNative.shows), and a
+// script that reaches another document, because the web view moved on while
+// it was on its way, does nothing there. A number that is not the glue's own
+// form (digits and dashes) leaves the script as it is.
+inline std::string only_in_document(std::string_view document, std::string_view script) {
+  if (document.empty() || document.find_first_not_of("0123456789-") != std::string_view::npos)
+    return std::string(script);
+  std::string out;
+  out.reserve(script.size() + document.size() + 80);
+  out += "if (window.__quorvaNative && window.__quorvaNative.shows('";
+  out += document;
+  out += "')) {\n";
+  out += script;
+  out += "\n}";
+  return out;
+}
 
 }  // namespace quorva::platform

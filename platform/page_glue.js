@@ -25,6 +25,7 @@
   var mapSet = Map.prototype.set;
   var mapDelete = Map.prototype.delete;
   var next = 0;
+  var documentNumber = null;
 
   // An answer is "<post number>\n<text>"; the text is empty when the
   // handler gave none.
@@ -50,6 +51,11 @@
     if (connected) return;
     connected = !dispatch(document, new MouseEventType('quorva-glue-port', { relatedTarget: port, cancelable: true }));
     if (!connected) return;
+    // The shell's world leaves the number it gave this document, where the
+    // engine's glue draws one (see shows()).
+    var number = getText(port, 'd');
+    removeText(port, 'd');
+    if (typeof number === 'string' && number) documentNumber = number;
     var texts = waiting;
     waiting = [];
     for (var i = 0; i < texts.length; i++) send(texts[i]);
@@ -71,6 +77,12 @@
         var text = number + '\n' + name + '\n' + message;
         if (connected) send(text);
         else waiting.push(text);
+      },
+      // Whether this is the document that the shell's world numbered `number`:
+      // what the shell sends to one document checks it first, so that it never
+      // runs in the next one when the web view has moved on meanwhile.
+      shows: function (number) {
+        return documentNumber !== null && number === documentNumber;
       },
     }),
     writable: false,

@@ -192,6 +192,9 @@ class Window {
   virtual void load_url(const std::string& url) = 0;
   virtual void reload() = 0;
   // Evaluates a script in the page's top frame; scripts run in the order sent.
+  // The script runs only in the document the window shows as it is handed
+  // over: if the web view has moved to another document by the time it gets
+  // there, it does nothing.
   virtual void evaluate_script(const std::string& script) = 0;
   // Runs an editing command on the page's focused element.
   virtual void run_editing_command(EditingCommand command) = 0;

@@ -251,8 +251,11 @@ class GtkWebWindow final : public Window {
     error_page_requested_ = true;
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
+  // Into the document shown: the page may be on its way to the next one, whose
+  // announcement has not reached the shell yet, and the script must not run there.
   void evaluate_script(const std::string& script) override {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    const std::string bound = only_in_document(documents_.current(), script);
+    webkit_web_view_evaluate_javascript(view_, bound.data(), static_cast<gssize>(bound.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
   void run_editing_command(EditingCommand command) override {

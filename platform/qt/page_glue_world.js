@@ -72,6 +72,9 @@
     port = event.relatedTarget;
     event.stopImmediatePropagation();
     event.preventDefault();
+    // The page's glue keeps the document's number, which what the shell sends
+    // to this document checks.
+    port.setAttribute('d', documentId);
     // A text is "<post number>\n<handler name>\n<message>"; a post numbered
     // other than 0 gets the handler's answer back (empty when there is none),
     // so that the page's glue lets its callback go.

@@ -164,25 +164,57 @@ class MenuKeyFinder {
 
 class OpenMenuKeys final : public QObject {
  public:
-  OpenMenuKeys(QMenuBar* bar, const MenuKeyFinder* finder) : QObject(bar), bar_(bar), finder_(finder) {}
+  OpenMenuKeys(QMenuBar* bar, const MenuKeyFinder* finder) : QObject(bar), bar_(bar), finder_(finder) {
+    bar->installEventFilter(this);
+  }
   // Its menus no longer exist for it: it finds nothing from now on.
   void release() { finder_ = nullptr; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || !qobject_cast<QMenu*>(watched)) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu && watched != bar_) return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (is_menu_key(key)) return false;
-    if (!finder_) return false;
+    if (is_menu_key(key)) return wrap(menu, key);
+    if (!menu || !finder_) return false;
     QPointer<QAction> action = finder_->action_for(QKeySequence(key.keyCombination()));
     if (!action || !action->isEnabled()) return false;
     // Closing the bar's open menu closes its submenus with it.
     if (QAction* open = bar_ ? bar_->activeAction() : nullptr)
-      if (auto* menu = open->menu<QMenu*>()) menu->hide();
+      if (auto* open_menu = open->menu<QMenu*>()) open_menu->hide();
     if (action) action->trigger();
     return true;
   }
 
  private:
+  // Left and Right in a menu of the bar (Right on an item without a submenu)
+  // open the bar's next menu that has items, around from the last to the first
+  // and back, whether the key reaches the open menu or the bar. Qt leaves an
+  // empty menu unshown on some releases, and the keys then reach no menu at
+  // all; some wrap around only where the style lets Alt reach the bar, which
+  // this bar's style does not.
+  bool wrap(QMenu* menu, const QKeyEvent& key) {
+    const bool left = key.key() == Qt::Key_Left;
+    if (!bar_ || key.modifiers() != Qt::NoModifier || (!left && key.key() != Qt::Key_Right)) return false;
+    QAction* const open = bar_->activeAction();
+    if (!open) return false;
+    if (menu) {
+      if (menu->menuAction() != open) return false;  // a submenu: Left closes it
+      if (QAction* active = menu->activeAction(); !left && active && active->menu<QMenu*>()) return false;
+    }
+    std::vector<QAction*> menus;
+    for (QAction* action : bar_->actions()) {
+      auto* items = action->menu<QMenu*>();
+      if (action == open || (action->isVisible() && action->isEnabled() && items && !items->isEmpty()))
+        menus.push_back(action);
+    }
+    const auto at = std::find(menus.begin(), menus.end(), open);
+    if (menus.size() < 2 || at == menus.end()) return false;
+    const std::size_t here = static_cast<std::size_t>(at - menus.begin());
+    bar_->setActiveAction(menus[(here + (left ? menus.size() - 1 : 1)) % menus.size()]);
+    return true;
+  }
+
   QPointer<QMenuBar> bar_;
   const MenuKeyFinder* finder_;
 };

@@ -312,8 +312,11 @@ class QtWebWindow final : public Window {
     error_page_loading_ = true;
     page_->setHtml(QString::fromStdString(html), QUrl(kErrorPageAddress));
   }
+  // Into the document shown: the page may be on its way to the next one, whose
+  // announcement has not reached the shell yet, and the script must not run there.
   void evaluate_script(const std::string& script) override {
-    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+    page_->runJavaScript(QString::fromStdString(only_in_document(documents_.current(), script)),
+                         QWebEngineScript::MainWorld);
   }
   void run_editing_command(EditingCommand command) override {
     page_->triggerAction(kEditingActions[static_cast<std::size_t>(command)]);
@@ -533,7 +536,8 @@ class QtWebWindow final : public Window {
         {[this](const std::string& address) { return page_->may_capture(address); },
          [this](const std::string& document, const std::string& script) {
            if (documents_.admits(document))
-             page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+             page_->runJavaScript(QString::fromStdString(only_in_document(document, script)),
+                                  QWebEngineScript::MainWorld);
          },
          [this]() -> std::string {
            if (QGuiApplication::platformName() != QLatin1String("xcb") || !top_) return {};

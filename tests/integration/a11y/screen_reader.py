@@ -63,8 +63,18 @@ def text_of(node):
         return None
 
 
+# Roles that Debian 13's accessibility library names otherwise than Debian 12's,
+# in Debian 12's words.
+ROLE_NAMES = {'button': 'push button'}
+
+
+def role_name(node):
+    name = node.get_role_name()
+    return ROLE_NAMES.get(name, name)
+
+
 def describe(node, depth):
-    entry = {'depth': depth, 'role': node.get_role_name(), 'name': node.get_name() or ''}
+    entry = {'depth': depth, 'role': role_name(node), 'name': node.get_name() or ''}
     try:
         if node.get_n_actions() > 0:
             keys = node.get_key_binding(0)

@@ -189,6 +189,9 @@ TEST_F(MenuBar, ShowsTheDefaultMenusWithMnemonics) {
     return labels;
   };
   EXPECT_EQ(window_menu(), (std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window"}));
+  // F10 opens the first menu; Left goes around to the last ones. The Help menu
+  // has no items: Qt's bar passes over it, WebKitGTK's opens it empty, so the
+  // Window menu opens at the first Left or the second.
   run("xdotool key --delay 200 F10 Left Left");
   EXPECT_TRUE(eventually([&] {
     return window_menu() == std::vector<std::string>{"_Minimize", "Zoom", "-", "C_lose Window", "-", "QUORVA"};

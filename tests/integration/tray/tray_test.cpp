@@ -378,13 +378,25 @@ std::vector<std::array<int, 3>> screen_pixels(const Box& area) {
 }
 
 TEST(TrayHost, DrawsTheIconAndItsMenuSummonsAndQuits) {
-  ChildProcess host({"/usr/bin/gtk-sni-tray-standalone", "--watcher", "--top", "--beginning"});
+  // The host asks its own watcher for its state as both start, and on a busy
+  // machine may ask before the watcher is there: it then ends at once
+  // ("UnknownObject"). Such a start is made again.
+  std::unique_ptr<ChildProcess> started;
+  std::string failed_starts;
   std::optional<Box> bar;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& b : visible_windows(host.pid(), "DOCK"))
-      if (b.width > 100) bar = b;
-    return bar.has_value();
-  }, 20s)) << host.stderr_text();
+  for (int attempt = 0; attempt < 3 && !bar; ++attempt) {
+    started.reset();
+    started = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/gtk-sni-tray-standalone", "--watcher", "--top", "--beginning"});
+    eventually([&] {
+      for (const auto& b : visible_windows(started->pid(), "DOCK"))
+        if (b.width > 100) bar = b;
+      return bar.has_value() || !started->running();
+    }, 20s);
+    if (!bar) failed_starts += started->stderr_text() + "\n";
+  }
+  ASSERT_TRUE(bar) << failed_starts;
+  ChildProcess& host = *started;
   const Box icon_area{bar->x, bar->y, bar->height, bar->height};
   auto coloured = [](const std::array<int, 3>& p) { return p[2] > p[0] + 40; };  // the tile's indigo to teal
   auto white = [](const std::array<int, 3>& p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };  // the "Q"
