@@ -177,16 +177,27 @@ class OpenMenuKeys final : public QObject {
     const auto& key = static_cast<const QKeyEvent&>(*event);
     if (is_menu_key(key)) return wrap(menu, key);
     if (!menu || !finder_) return false;
-    QPointer<QAction> action = finder_->action_for(QKeySequence(key.keyCombination()));
-    if (!action || !action->isEnabled()) return false;
-    // Closing the bar's open menu closes its submenus with it.
-    if (QAction* open = bar_ ? bar_->activeAction() : nullptr)
-      if (auto* open_menu = open->menu<QMenu*>()) open_menu->hide();
+    const QKeySequence pressed(key.keyCombination());
+    QPointer<QAction> action = finder_->action_for(pressed);
+    if (!action) {
+      // The key that opens the bar closes it again, unless an item claims it.
+      if (pressed != kMenuBarKey) return false;
+      close_open_menu();
+      return true;
+    }
+    if (!action->isEnabled()) return false;
+    close_open_menu();
     if (action) action->trigger();
     return true;
   }
 
  private:
+  // Closing the bar's open menu closes its submenus with it.
+  void close_open_menu() {
+    if (QAction* open = bar_ ? bar_->activeAction() : nullptr)
+      if (auto* open_menu = open->menu<QMenu*>()) open_menu->hide();
+  }
+
   // Left and Right in a menu of the bar (Right on an item without a submenu)
   // open the bar's next menu that has items, around from the last to the first
   // and back, whether the key reaches the open menu or the bar. Qt leaves an

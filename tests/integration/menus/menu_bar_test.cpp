@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -92,54 +93,68 @@ TEST_F(MenuBar, ControlWHidesAndControlQEndsWithZero) {
   EXPECT_EQ(shell->stderr_text(), "");
 }
 
-// Whatever the menu bar was left in by the keys before, Control+W (Close
-// Window, "close-hides") hides the window; where no menu is left open, a
-// letter typed next reaches the page's textarea. One shell for every case: each
-// starts from a shown, focused window whose textarea is empty and focused.
-TEST_F(MenuBar, ControlWHidesWhateverTheMenuBarWasLeftIn) {
-  struct Case {
-    const char* keys;     // pressed first, 200 ms apart
-    bool page_has_keys;   // a letter typed next reaches the page
-    bool on_webkitgtk;    // checked on WebKitGTK too
-  };
-  // On WebKitGTK a menu that is open still keeps the accelerators of items
-  // outside it (F10 opens the application menu, which has no Close Window):
-  // a fault of that engine, not yet mended there.
-  const Case cases[] = {
-      {"alt", true, true},                  // Alt alone
-      {"F10", false, false},                // the first menu open
-      {"F10 Escape", true, true},           // that menu closed again with one Escape
-      {"alt Escape", true, true},
-      {"alt+f", false, true},               // a menu opened by its mnemonic
-      {"F10 Right Escape", true, true},     // moved to the next menu, then closed
-  };
-  for (const auto& c : cases) {
-    if (!c.on_webkitgtk && !engine_is("qtwebengine")) continue;
-    SCOPED_TRACE(c.keys);
-    shell->send("eval document.getElementById('area').value = ''; document.getElementById('area').focus()");
-    ASSERT_TRUE(eventually([&] {
-      auto p = page();
-      return p["focused"] == true && p["value"] == "";
-    })) << page().dump();
-    run(std::string("xdotool key --delay 200 ") + c.keys);
-    std::this_thread::sleep_for(300ms);  // a menu opened by the keys is shown by now
-    if (c.page_has_keys) {
-      EXPECT_TRUE(keys_give("k", "k")) << page().dump();
-    }
-    run("xdotool key ctrl+w");
-    const bool hidden = eventually([&] { return state()["visible"] == false; }, 5s);
-    EXPECT_TRUE(hidden) << state().dump();
-    if (!hidden) {
-      // Left as it was: closed by hand so that the next case starts afresh.
-      run("xdotool key --delay 100 Escape Escape");
-      shell->ask("hide", "ok");
-    }
-    ASSERT_TRUE(shell->ask("summon", "ok"));
-    ASSERT_TRUE(eventually([&] { return state()["focused"] == true && active_window() == window; }));
+// Whatever state the keys before left the menu bar in, the next keys do what
+// they do with the bar untouched: Control+W (Close Window, "close-hides") hides
+// the window, a mnemonic letter chooses its item in the open menu, an
+// accelerator pressed in an open menu closes it, and letters typed where no
+// menu is open reach the page once. A fresh shell for each case, as a user
+// meets it.
+struct KeyCase {
+  const char* name;
+  const char* keys;  // pressed first, 200 ms apart
+  const char* then;  // pressed next
+  const char* page;  // what the textarea then holds; null: the window hides
+  bool on_webkitgtk;  // checked on WebKitGTK too
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.keys << ", then " << c.then; }
+
+// On WebKitGTK a menu that is open keeps the accelerators and mnemonics of its
+// items (F10 then Control+W, or File's "l", leave the window shown): a fault of
+// that engine, not yet mended there.
+const KeyCase kKeyCases[] = {
+    {"Alt_ControlW", "alt", "ctrl+w", nullptr, true},
+    {"F10_ControlW", "F10", "ctrl+w", nullptr, false},  // the first menu open
+    {"F10Escape_ControlW", "F10 Escape", "ctrl+w", nullptr, true},
+    {"AltEscape_ControlW", "alt Escape", "ctrl+w", nullptr, true},
+    {"F10RightEscape_ControlW", "F10 Right Escape", "ctrl+w", nullptr, true},
+    {"AltF_ControlW", "alt+f", "ctrl+w", nullptr, true},  // no menu title claims Alt+F
+    {"F10Right_Mnemonic", "F10 Right", "l", nullptr, false},  // File's "C&lose Window"
+    {"Alt_Letter", "alt", "k", "k", true},
+    {"F10Escape_Letter", "F10 Escape", "k", "k", true},
+    {"F10RightEscape_Letter", "F10 Right Escape", "k", "k", true},
+    {"F10F10_Letter", "F10 F10", "k", "k", true},  // F10 closes the menu it opened
+    {"F10_ControlA_Letter", "F10", "ctrl+a k", "k", false},  // Select All closes the menu
+};
+
+class MenuBarKeys : public MenuBar, public ::testing::WithParamInterface<KeyCase> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().on_webkitgtk && !engine_is("qtwebengine")) GTEST_SKIP() << "a fault of WebKitGTK's menus";
+    MenuBar::SetUp();
+  }
+};
+
+TEST_P(MenuBarKeys, TheNextKeysWorkWhateverStateTheBarWasLeftIn) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(eventually([&] { return page()["focused"] == true; })) << page().dump();
+  run(std::string("xdotool key --delay 200 ") + c.keys);
+  std::this_thread::sleep_for(300ms);  // a menu opened by the keys is shown by now
+  run(std::string("xdotool key --delay 200 ") + c.then);
+  if (c.page) {
+    EXPECT_TRUE(eventually([&] { return page()["value"] == c.page; }, 5s)) << page().dump();
+    std::this_thread::sleep_for(300ms);  // a second copy of a letter would be there by now
+    EXPECT_EQ(page()["value"], c.page);
+    EXPECT_EQ(state()["visible"], true);
+  } else {
+    EXPECT_TRUE(eventually([&] { return state()["visible"] == false; }, 5s)) << state().dump();
   }
   EXPECT_TRUE(shell->running());
   EXPECT_EQ(shell->stderr_text(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuBarKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& param) { return param.param.name; });
 
 TEST_F(MenuBar, AboutShowsTheNameAndVersion) {
   // F10 opens the menu bar's first menu; its first item is About.
