@@ -109,9 +109,9 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.keys << ", then " << c.then; }
 
-// On WebKitGTK a menu that is open keeps the accelerators and mnemonics of its
-// items (F10 then Control+W, or File's "l", leave the window shown): a fault of
-// that engine, not yet mended there.
+// On WebKitGTK a menu that is open keeps every accelerator, and opened with
+// F10 it answers no mnemonic letter (F10 then Control+W or Control+A, or File's
+// "l" after F10 Right, do nothing): faults of that engine, not yet mended there.
 const KeyCase kKeyCases[] = {
     {"Alt_ControlW", "alt", "ctrl+w", nullptr, true},
     {"F10_ControlW", "F10", "ctrl+w", nullptr, false},  // the first menu open
