@@ -178,16 +178,17 @@ class OpenMenuKeys final : public QObject {
     if (is_menu_key(key)) return wrap(menu, key);
     if (!menu || !finder_) return false;
     const QKeySequence pressed(key.keyCombination());
-    QPointer<QAction> action = finder_->action_for(pressed);
-    if (!action) {
+    QAction* const found = finder_->action_for(pressed);
+    if (!found) {
       // The key that opens the bar closes it again, unless an item claims it.
       if (pressed != kMenuBarKey) return false;
       close_open_menu();
       return true;
     }
-    if (!action->isEnabled()) return false;
+    if (!found->isEnabled()) return false;
+    QPointer<QAction> action = found;  // closing the menu may take the item with it
     close_open_menu();
-    if (action) action->trigger();
+    if (QAction* still = action.data()) still->trigger();
     return true;
   }
 
