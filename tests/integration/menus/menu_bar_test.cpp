@@ -122,6 +122,7 @@ const KeyCase kKeyCases[] = {
     {"F10Right_Mnemonic", "F10 Right", "l", nullptr, false},  // File's "C&lose Window"
     {"Alt_Letter", "alt", "k", "k", true},
     {"F10Escape_Letter", "F10 Escape", "k", "k", true},
+    {"AltEscape_Letter", "alt Escape", "k", "k", true},
     {"F10RightEscape_Letter", "F10 Right Escape", "k", "k", true},
     {"F10F10_Letter", "F10 F10", "k", "k", true},  // F10 closes the menu it opened
     {"F10_ControlA_Letter", "F10", "ctrl+a k", "k", false},  // Select All closes the menu
