@@ -149,6 +149,12 @@ TEST_F(HostilePage, AFloodingPageHoldsUpNoNavigationTheShellStarts) {
   // Each case on a shell of its own; a case that fails leaves the next to run.
   auto navigate_under_flood = [&](const Case& c) {
     start_local("flood.html");
+    // The first load's own end is behind us, so that only the navigation's can answer below.
+    const auto& first = shell_->lines();
+    if (std::none_of(first.begin(), first.end(),
+                     [](const std::string& l) { return l.starts_with("event PageLoadFinished"); })) {
+      ASSERT_TRUE(shell_->wait_for("event PageLoadFinished", 20s)) << "the first page did not finish loading";
+    }
     eval("hostileTest.floodOn(40)");
     ASSERT_TRUE(report("flooding", 20s)) << "the flood did not start";
     std::this_thread::sleep_for(1s);  // calls pile up faster than the shell answers them
