@@ -19,6 +19,59 @@
   var documentId = Array.prototype.join.call(words, '-');
   var announce = handlers[kDocumentHandler];
   if (announce) announce.postMessage(documentId + '\n' + sender);
+
+  // At most this many posts are on their way to the shell at once; later ones
+  // wait here, in order, until answers come back. The web process's messages
+  // reach the shell's main thread in the order they were sent, the steps of a
+  // navigation the shell starts among them, so a document that posts faster
+  // than the shell answers never has more than these ahead of that work. What
+  // waits here goes with the document.
+  var kOnTheirWay = 32;
+  var onTheirWay = 0;
+  var held = [];
+  var heldFirst = 0;
+
+  function answered() {
+    onTheirWay -= 1;
+    while (heldFirst < held.length && onTheirWay < kOnTheirWay) {
+      var queued = held[heldFirst];
+      held[heldFirst++] = undefined;
+      transmit(queued);
+    }
+    if (heldFirst === held.length) {
+      held = [];
+      heldFirst = 0;
+    }
+  }
+
+  // Hands one post to its handler; `settle` gets the handler's answer, or an
+  // empty text when there is none.
+  function transmit(post) {
+    var reply = post.handler.postMessage(post.text);
+    if (!reply || typeof reply.then !== 'function') {
+      post.settle('');
+      return;
+    }
+    onTheirWay += 1;
+    reply.then(
+      function (answer) {
+        answered();
+        post.settle(answer);
+      },
+      function () {
+        answered();
+        post.settle('');
+      }
+    );
+  }
+
+  // Posts leave in the order they are made.
+  function send(handler, text, settle) {
+    var post = { handler: handler, text: text, settle: settle };
+    if (heldFirst < held.length || onTheirWay >= kOnTheirWay) held.push(post);
+    else transmit(post);
+  }
+
   var port = null;
   document.addEventListener('quorva-glue-port', function (event) {
     if (port || !event.relatedTarget) return;
@@ -47,16 +100,8 @@
       };
       var name = text.slice(numberCut + 1, cut);
       var handler = name === kDocumentHandler ? null : handlers[name];
-      var answered = handler
-        ? handler.postMessage(documentId + '\n' + sender + '\n' + text.slice(cut + 1))
-        : null;
-      if (answered && typeof answered.then === 'function') {
-        answered.then(settle, function () {
-          settle('');
-        });
-      } else {
-        settle('');
-      }
+      if (handler) send(handler, documentId + '\n' + sender + '\n' + text.slice(cut + 1), settle);
+      else settle('');
     });
   }, true);
   // For the case where the page's glue ran first.

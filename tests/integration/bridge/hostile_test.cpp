@@ -49,9 +49,9 @@ class HostilePage : public ::testing::Test {
     return "http://127.0.0.1:" + port_ + "/" + page;
   }
 
-  void start_local() {
+  void start_local(const std::string& page = "local.html") {
     shell_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", "local.html", "--assets-dir",
+        build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", page, "--assets-dir",
         source_path("tests/pages/hostile")});
     auto loaded = report("loaded", 30s);
     ASSERT_TRUE(loaded) << "the page did not load; stderr: " << shell_->stderr_text();
@@ -137,23 +137,28 @@ TEST_F(HostilePage, AFloodingPageLeavesTheWindowResponsiveAndEveryCallAnswered) 
 // A page that floods the bridge without end (some 10,000 calls a second, each
 // with a reply and an event) keeps none of the shell's own navigations from
 // completing: a load the shell starts (as Summon does after a join link) and
-// the reload after the web content process ended. Two seconds is a bound for
-// "completes", far above what either takes; the next page is then served.
+// the reload after the web content process ended. The next document is served
+// and gets nothing of the flooding one. Without the flood either navigation
+// takes well under a second, and under it about as long (bench/flood); the
+// bound tells "completes" from "never" on a loaded machine.
 TEST_F(HostilePage, AFloodingPageHoldsUpNoNavigationTheShellStarts) {
-  // On WebKitGTK the load does not yet complete within the bound under this
-  // flood: a fault of that engine, seen but not yet mended there.
-  if (!engine_is("qtwebengine")) GTEST_SKIP() << "not yet on this engine";
   struct Case {
     const char* name;
     bool crash;  // the web content process is killed; else the shell loads another page
   };
-  for (const Case c : {Case{"a load", false}, Case{"the reload after a crash", true}}) {
-    SCOPED_TRACE(c.name);
-    start_local();
+  // Each case on a shell of its own; a case that fails leaves the next to run.
+  auto navigate_under_flood = [&](const Case& c) {
+    start_local("flood.html");
+    // The first load's own end is behind us, so that only the navigation's can answer below.
+    const auto& first = shell_->lines();
+    if (std::none_of(first.begin(), first.end(),
+                     [](const std::string& l) { return l.starts_with("event PageLoadFinished"); })) {
+      ASSERT_TRUE(shell_->wait_for("event PageLoadFinished", 20s)) << "the first page did not finish loading";
+    }
     eval("hostileTest.floodOn(40)");
     ASSERT_TRUE(report("flooding", 20s)) << "the flood did not start";
     std::this_thread::sleep_for(1s);  // calls pile up faster than the shell answers them
-    const std::string next = c.crash ? "local.html" : "local.html?next";
+    const std::string next = c.crash ? "flood.html" : "flood.html?next";
     const std::size_t lines_before = shell_->lines().size();
     if (c.crash) {
       auto process = web_process();
@@ -162,8 +167,8 @@ TEST_F(HostilePage, AFloodingPageHoldsUpNoNavigationTheShellStarts) {
     } else {
       shell_->send("navigate quorva://localhost/" + next);
     }
-    auto finished = shell_->wait_for("event PageLoadFinished", 2s);
-    ASSERT_TRUE(finished) << "the navigation did not complete within 2 s";
+    auto finished = shell_->wait_for("event PageLoadFinished", 15s);
+    ASSERT_TRUE(finished) << "the navigation did not complete under the flood";
     EXPECT_TRUE(finished->ends_with("/" + next)) << *finished;
     // Waiting for the event may have read past the next page's report.
     std::optional<json> loaded;
@@ -176,10 +181,20 @@ TEST_F(HostilePage, AFloodingPageHoldsUpNoNavigationTheShellStarts) {
     EXPECT_TRUE((*loaded)["href"].get<std::string>().ends_with("/" + next)) << *loaded;
     EXPECT_EQ(attempt("emit", "__QUORVA_INTERNALS__.invoke('plugin:event|emit', {event: 'after'})"),
               (json{{"tag", "emit"}, {"ok", nullptr}}));
+    // What the shell hands the page arrives within a moment; give it that moment.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(attempt("seen", "Promise.resolve(pageWatch.counts())"),
+              (json{{"tag", "seen"}, {"ok", {{"callbacks", 0}, {"warnings", 0}}}}));
     EXPECT_TRUE(shell_->running());
-    shell_->send("exit 0");
-    shell_->wait_exit(5s);
-    shell_.reset();
+  };
+  for (const Case c : {Case{"a load", false}, Case{"the reload after a crash", true}}) {
+    SCOPED_TRACE(c.name);
+    navigate_under_flood(c);
+    if (shell_) {
+      shell_->send("exit 0");
+      shell_->wait_exit(5s);
+      shell_.reset();
+    }
     reports_ = PageReports{};
   }
 }
