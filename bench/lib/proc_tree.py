@@ -15,7 +15,8 @@ def read_status(pid):
     except (FileNotFoundError, ProcessLookupError, PermissionError):
         return None
     kb = lambda key: int(fields[key].split()[0]) if key in fields else 0
-    return {"name": fields.get("Name", "?").strip(), "ppid": int(fields["PPid"]), "rss_kb": kb("VmRSS")}
+    return {"name": fields.get("Name", "?").strip(), "ppid": int(fields["PPid"]), "rss_kb": kb("VmRSS"),
+            "threads": int(fields.get("Threads", "0").strip() or 0)}
 
 
 def read_pss_kb(pid):
