@@ -127,9 +127,13 @@ std::string render_offline_page(const std::string& address, LoadError error) {
 
 Result<void> OfflinePage::init(App& app) {
   app_ = &app;
-  auto monitor = app.backend().make_network_monitor([this](bool available) { network_changed(available); });
-  if (monitor) network_ = std::move(*monitor);
   return {};
+}
+
+void OfflinePage::watch_network() {
+  if (network_ || !app_) return;
+  auto monitor = app_->backend().make_network_monitor([this](bool available) { network_changed(available); });
+  if (monitor) network_ = std::move(*monitor);
 }
 
 void OfflinePage::on_exit(App&) {
@@ -159,6 +163,8 @@ void OfflinePage::on_window_event(platform::Window& window, platform::WindowEven
       if (!failure_ || failure_->address != event.url) attempt_ = 0;
       failure_ = Failure{event.url, event.load_error};
       window.show_error_page(render_offline_page(event.url, event.load_error), event.url);
+      // Only a failed page waits for the network: the monitor starts with the first.
+      watch_network();
       timer_.reset();
       if (event.load_error != LoadError::Tls && app_)
         timer_ = app_->loop().start_timer(retry_delay(attempt_++), [this] { retry(); });

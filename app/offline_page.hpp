@@ -40,8 +40,8 @@ class OfflinePage final : public Service {
   };
 
   std::string_view name() const override { return "offline page"; }
-  // Listens to the system's network monitor; without one the page still
-  // retries on its own schedule.
+  // From the first failure it shows, the page listens to the system's network
+  // monitor; without one it still retries on its own schedule.
   Result<void> init(App& app) override;
   void on_exit(App& app) override;
 
@@ -55,6 +55,7 @@ class OfflinePage final : public Service {
 
  private:
   void retry();
+  void watch_network();
   void network_changed(bool available);
 
   App* app_ = nullptr;

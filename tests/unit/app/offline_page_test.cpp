@@ -122,8 +122,10 @@ TEST_F(OfflinePageTest, RetriesAfterAGrowingWaitUntilALoadSucceeds) {
 
 TEST_F(OfflinePageTest, TheNetworkComingBackRetriesAtOnceAndStartsTheWaitsAgain) {
   body = [&] {
-    ASSERT_NE(fake.network, nullptr);
+    // Nothing watches the network until a page fails.
+    EXPECT_EQ(fake.network, nullptr);
     fails(kAddress, LoadError::Offline);
+    ASSERT_NE(fake.network, nullptr);
     loop().advance(2s);
     fails(kAddress, LoadError::Offline);
     ASSERT_EQ(loop().timers(), std::vector<std::chrono::milliseconds>{4s});
