@@ -39,7 +39,7 @@ MenuItem::Ptr build_default_menu_bar(const Config& config) {
   metadata.name = name;
   metadata.version = config.package.version.to_string();
   const Icon& icon = config.default_window_icon;
-  if (icon.width && icon.height) metadata.icon = platform::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};
+  if (icon.width && icon.height) metadata.icon = platform::SharedImage::lasting(icon.width, icon.height, icon.rgba);
   about->set_about(std::move(metadata));
   auto app_items = std::vector{about, separator(), action(PredefinedAction::Hide, "Hide " + name, ctrl("KeyH")),
                                separator(), action(PredefinedAction::Quit, "Quit " + name, ctrl("KeyQ"))};

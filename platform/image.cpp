@@ -5,6 +5,11 @@
 
 namespace quorva::platform {
 
+SharedImage SharedImage::sharing(Image image) {
+  auto owner = std::make_shared<const Image>(std::move(image));
+  return SharedImage{owner->width, owner->height, owner->rgba, owner};
+}
+
 Image scale_image(const Image& source, std::uint32_t width, std::uint32_t height) {
   Image out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)};
   if (source.width == 0 || source.height == 0 || width == 0 || height == 0 ||

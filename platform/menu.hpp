@@ -34,7 +34,8 @@ struct AboutMetadata {
   std::optional<std::string> name, version, short_version, comments, copyright, license, website,
       website_label, credits;
   std::vector<std::string> authors;
-  std::optional<Image> icon;
+  // The program's own icon is shared with the configuration, not copied.
+  std::optional<SharedImage> icon;
 };
 
 // A keyboard equivalent: modifiers (HotKeyModifier bits of platform/hotkeys.hpp)

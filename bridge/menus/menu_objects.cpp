@@ -65,7 +65,7 @@ Result<MenuItem::Ptr> make_predefined(const MakeContext& context, const Predefin
     if (described.about_icon) {
       auto icon = image_of(context, *described.about_icon);
       if (!icon) return std::unexpected(icon.error());
-      about.icon = std::move(*icon);
+      about.icon = platform::SharedImage::sharing(std::move(*icon));
     }
     item->set_about(std::move(about));
   }

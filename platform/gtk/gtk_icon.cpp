@@ -22,8 +22,15 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image) {
 }
 
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<const RgbaPixels> drawn) {
-  auto full = pixbuf_from_rgba(pixels);
-  if (!full) return;
+  if (pixels.width <= 0 || pixels.height <= 0 ||
+      pixels.rgba.size() < static_cast<std::size_t>(pixels.width) * 4 * static_cast<std::size_t>(pixels.height))
+    return;
+  // The full size is copied only when a size has no drawn copy to take.
+  GObjectPtr<GdkPixbuf> full;
+  auto full_size = [&] {
+    if (!full) full = pixbuf_from_rgba(pixels);
+    return full.get();
+  };
   // Task bars and switchers pick the size they draw from these.
   static constexpr std::array kSizes = {16, 24, 32, 48, 64, 128, 256};
   std::vector<GObjectPtr<GdkPixbuf>> icons;
@@ -36,11 +43,11 @@ void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<cons
     GObjectPtr<GdkPixbuf> icon = same != drawn.end() ? pixbuf_from_rgba(*same) : GObjectPtr<GdkPixbuf>{};
     if (!icon)
       icon = GObjectPtr<GdkPixbuf>::adopt(
-          gdk_pixbuf_scale_simple(full.get(), size, size * pixels.height / pixels.width, GDK_INTERP_BILINEAR));
+          gdk_pixbuf_scale_simple(full_size(), size, size * pixels.height / pixels.width, GDK_INTERP_BILINEAR));
     icons.push_back(std::move(icon));
     list = g_list_append(list, icons.back().get());
   }
-  if (!list) list = g_list_append(list, full.get());
+  if (!list) list = g_list_append(list, full_size());
   gtk_window_set_icon_list(window, list);  // adds its own references
   g_list_free(list);
 }

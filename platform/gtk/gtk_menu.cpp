@@ -63,7 +63,9 @@ void show_about(const AboutMetadata& about, GtkWindow* parent) {
     gtk_about_dialog_set_authors(d, names.data());
   }
   if (about.icon) {
-    if (GObjectPtr<GdkPixbuf> full = pixbuf_from_rgba(*about.icon)) {
+    const SharedImage& icon = *about.icon;
+    if (GObjectPtr<GdkPixbuf> full =
+            pixbuf_from_rgba(RgbaPixels{static_cast<int>(icon.width), static_cast<int>(icon.height), icon.rgba})) {
       GObjectPtr<GdkPixbuf> logo =
           GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), 128, 128, GDK_INTERP_BILINEAR));
       gtk_about_dialog_set_logo(d, logo.get());

@@ -157,12 +157,16 @@ QPointer<AboutDialog> open_about;
 
 }  // namespace
 
-QImage qimage_from_rgba(const Image& image) {
+QImage qimage_from_rgba(const SharedImage& image) {
   const auto width = static_cast<qsizetype>(image.width), height = static_cast<qsizetype>(image.height);
   if (width <= 0 || height <= 0 || static_cast<qsizetype>(image.rgba.size()) != width * height * 4) return {};
   return QImage(image.rgba.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4),
                 QImage::Format_RGBA8888)
       .copy();
+}
+
+QImage qimage_from_rgba(const Image& image) {
+  return qimage_from_rgba(SharedImage::lasting(image.width, image.height, image.rgba));
 }
 
 void show_about_dialog(const AboutMetadata& about, QWidget* parent) {

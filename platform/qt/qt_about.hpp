@@ -16,5 +16,6 @@ void show_about_dialog(const AboutMetadata& about, QWidget* parent);
 // A deep copy of RGBA pixels as a QImage; a null image when the sizes and the
 // pixels disagree or are empty.
 QImage qimage_from_rgba(const Image& image);
+QImage qimage_from_rgba(const SharedImage& image);
 
 }  // namespace quorva::platform::qt_engine

@@ -11,13 +11,16 @@
 namespace quorva::platform::qt_engine {
 namespace {
 
+bool whole(const RgbaPixels& pixels) {
+  return pixels.width > 0 && pixels.height > 0 &&
+         pixels.rgba.size() >= static_cast<std::size_t>(pixels.width) * 4 * static_cast<std::size_t>(pixels.height);
+}
+
 // A deep copy (the image may outlive the pixels); null when they are fewer
 // than the size needs.
 QImage image_of(const RgbaPixels& pixels) {
-  if (pixels.width <= 0 || pixels.height <= 0) return {};
-  const std::size_t stride = static_cast<std::size_t>(pixels.width) * 4;
-  if (pixels.rgba.size() < stride * static_cast<std::size_t>(pixels.height)) return {};
-  return QImage(pixels.rgba.data(), pixels.width, pixels.height, static_cast<qsizetype>(stride),
+  if (!whole(pixels)) return {};
+  return QImage(pixels.rgba.data(), pixels.width, pixels.height, static_cast<qsizetype>(pixels.width) * 4,
                 QImage::Format_RGBA8888)
       .copy();
 }
@@ -25,8 +28,13 @@ QImage image_of(const RgbaPixels& pixels) {
 }  // namespace
 
 QIcon icon_from_rgba(const RgbaPixels& pixels, std::span<const RgbaPixels> drawn) {
-  const QImage full = image_of(pixels);
-  if (full.isNull()) return {};
+  if (!whole(pixels)) return {};
+  // The full size is copied only when a size has no drawn copy to take.
+  QImage full;
+  auto full_size = [&]() -> const QImage& {
+    if (full.isNull()) full = image_of(pixels);
+    return full;
+  };
   // Task bars and switchers pick the size they draw from these.
   static constexpr std::array kSizes = {16, 24, 32, 48, 64, 128, 256};
   QIcon icon;
@@ -36,10 +44,10 @@ QIcon icon_from_rgba(const RgbaPixels& pixels, std::span<const RgbaPixels> drawn
     auto same = std::find_if(drawn.begin(), drawn.end(),
                              [&](const RgbaPixels& d) { return d.width == size && d.height == height; });
     QImage image = same != drawn.end() ? image_of(*same) : QImage();
-    if (image.isNull()) image = full.scaled(size, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull()) image = full_size().scaled(size, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     icon.addPixmap(QPixmap::fromImage(image));
   }
-  if (icon.isNull()) icon.addPixmap(QPixmap::fromImage(full));
+  if (icon.isNull()) icon.addPixmap(QPixmap::fromImage(full_size()));
   return icon;
 }
 
