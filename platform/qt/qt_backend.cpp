@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <vector>
 
+#include "platform/linux/heap.hpp"
 #include "platform/linux/hotkey_route.hpp"
 #include "platform/linux/network_monitor_gio.hpp"
 #include "platform/linux/notifier_dbus.hpp"
@@ -217,6 +218,8 @@ Result<void> QtBackend::init() {
   if (state_->initialised) return {};
   g_log_set_writer_func(drop_log, nullptr, nullptr);
   qInstallMessageHandler(quiet_qt);
+  // The engine runs its browser side in this process.
+  map_large_blocks();
   // Qt opens the display as the application object is made, and ends the
   // process when it cannot: the shell checks first, as the other engine fails.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
