@@ -282,9 +282,8 @@ Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink
     state_->shares.emplace(ScreenShareRoute{state_->loop, *state_->sharer});
   }
   auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink), std::move(release),
-                               state_->shares ? &*state_->shares : nullptr);
+                               state_->shares ? &*state_->shares : nullptr, state_->application_menu);
   if (!window) return fail("the window could not be created");
-  if (state_->application_menu) window->set_menu_bar(state_->application_menu);
   state_->windows.push_back(std::move(window));
   return state_->windows.back().get();
 }

@@ -100,8 +100,10 @@ struct ScreenShareRoute {
 // Without `shares`, a page's screen capture is the engine's own.
 // Every connection, queued call and message route into the window ends when it
 // is released; its widgets may outlive it until Qt deletes them.
+// `menu_bar` (may be null) is in place before the window is first shown, so
+// that the web view is laid out once, at its final size.
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
                                        WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
-                                       const ScreenShareRoute* shares);
+                                       const ScreenShareRoute* shares, MenuItem::Ptr menu_bar);
 
 }  // namespace quorva::platform::qt_engine

@@ -118,7 +118,7 @@ class ShellView final : public QWebEngineView {
 class QtWebWindow final : public Window {
  public:
   QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& schemes, WindowSpec window_spec,
-              WindowEventSink sink, WindowRelease release, const ScreenShareRoute* shares)
+              WindowEventSink sink, WindowRelease release, const ScreenShareRoute* shares, MenuItem::Ptr menu_bar)
       : label_(window_spec.label),
         sink_(std::move(sink)),
         release_(std::move(release)),
@@ -161,6 +161,9 @@ class QtWebWindow final : public Window {
     if (window_spec.user_agent) profile->setHttpUserAgent(QString::fromStdString(*window_spec.user_agent));
     view_->setPage(page_);
     layout_->addWidget(view_, 1);
+    // The menu bar before the first show: added later, it would shrink the
+    // shown web view, which then makes its drawing surfaces a second time.
+    set_menu_bar(std::move(menu_bar));
 
     QObject::connect(page_, &QWebEnginePage::loadingChanged, context_.get(),
                      [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
@@ -734,9 +737,9 @@ std::vector<QWidget*> shell_windows() {
 
 std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
                                        WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
-                                       const ScreenShareRoute* shares) {
+                                       const ScreenShareRoute* shares, MenuItem::Ptr menu_bar) {
   return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink), std::move(release),
-                                       shares);
+                                       shares, std::move(menu_bar));
 }
 
 }  // namespace quorva::platform::qt_engine
