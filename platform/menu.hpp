@@ -34,7 +34,7 @@ struct AboutMetadata {
   std::optional<std::string> name, version, short_version, comments, copyright, license, website,
       website_label, credits;
   std::vector<std::string> authors;
-  // The program's own icon is shared with the configuration, not copied.
+  // Not a copy: the program's own icon is the configuration's pixels.
   std::optional<SharedImage> icon;
 };
 

@@ -89,6 +89,9 @@ TEST(DefaultMenuBar, HasTheSixMenusWithTheirItemsInOrder) {
   ASSERT_TRUE(about.icon);
   EXPECT_EQ(std::tie(about.icon->width, about.icon->height), std::tie(config.default_window_icon.width,
                                                                         config.default_window_icon.height));
+  // The configuration's own pixels, not a copy of them.
+  EXPECT_EQ(about.icon->rgba.data(), config.default_window_icon.rgba.data());
+  EXPECT_EQ(about.icon->rgba.size(), config.default_window_icon.rgba.size());
   EXPECT_FALSE(about.license);
   EXPECT_FALSE(about.credits);
   EXPECT_TRUE(about.authors.empty());
