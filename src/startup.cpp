@@ -131,7 +131,9 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   };
   plan.register_families = [&](app::App&) -> Result<void> {
     trace("register command families");
-    auto bridge = bridge::Bridge::install(application, {.scheme_calls = inputs.hooks.scheme_calls});
+    bridge::BridgeOptions options;
+    options.scheme_calls = inputs.hooks.scheme_calls;
+    auto bridge = bridge::Bridge::install(application, std::move(options));
     if (!bridge) return std::unexpected(bridge.error());
     if (auto ok = bridge::commands::add_resource_families(application); !ok) return ok;
     return {};

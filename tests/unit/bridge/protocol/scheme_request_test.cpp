@@ -21,6 +21,7 @@ struct RequestBuilder {
        {"Origin", "https://app.quorva.ai"},
        {"quorva-callback", "11"},
        {"quorva-error", "12"}},
+      {},
       {}};
 
   RequestBuilder& set(std::string name, std::string value) {
