@@ -41,20 +41,20 @@ enum class InstanceRole {
 enum class SchemeCalls {
   // Every call: the engine hands such requests over with their bodies and
   // answers with the handler's status and headers.
-  All,
+  AllCalls,
   // Only calls that carry bytes. The engine serves the requests, but each one
   // costs several times a message; raw bytes are cheaper as a request body
   // than as a message's text.
   ByteCalls,
-  // None: the engine refuses a page's fetch() to such a scheme, or gives its
-  // handler no request body.
-  None,
+  // No call: the engine refuses a page's fetch() to such a scheme, or gives its
+  // handler no request body. (Not "None": X11's headers define that name.)
+  NoCalls,
 };
 
 // What the engine's web views can do, where engines differ. Decided by the
 // engine the program runs on, not only by the one it was built against.
 struct EngineTraits {
-  SchemeCalls scheme_calls = SchemeCalls::All;
+  SchemeCalls scheme_calls = SchemeCalls::AllCalls;
 };
 
 // What a later launch hands to the primary instance: the addresses (URIs) it

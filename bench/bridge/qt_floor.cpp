@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   }
   quorva::bench::prepare_qt_engine();
   quorva::bench::declare_page_scheme();
-  auto calls = quorva::platform::SchemeCalls::None;
+  auto calls = quorva::platform::SchemeCalls::NoCalls;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
   QWebEngineUrlScheme ipc("ipc");
   ipc.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   ipc.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
                QWebEngineUrlScheme::FetchApiAllowed);
   QWebEngineUrlScheme::registerScheme(ipc);
-  calls = quorva::platform::SchemeCalls::All;
+  calls = quorva::platform::SchemeCalls::AllCalls;
 #endif
   QApplication app(argc, argv);
   QWebEngineProfile* profile = quorva::bench::make_disk_profile("quorva-bench-floor");

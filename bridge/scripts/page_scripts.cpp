@@ -88,9 +88,9 @@ std::string payload_encoder_source() { return render_common(quorva_js_payload_en
 
 std::string transport_script(std::string_view invoke_key, platform::SchemeCalls scheme_calls) {
   static constexpr std::pair<platform::SchemeCalls, std::string_view> kModes[] = {
-      {platform::SchemeCalls::All, "all"},
+      {platform::SchemeCalls::AllCalls, "all"},
       {platform::SchemeCalls::ByteCalls, "bytes"},
-      {platform::SchemeCalls::None, "none"},
+      {platform::SchemeCalls::NoCalls, "none"},
   };
   std::string_view mode = "none";
   for (const auto& [calls, name] : kModes)

@@ -31,7 +31,7 @@ std::string presence_script();
 // `scheme_calls`: which calls try the "ipc" scheme first (the engine's
 // choice, see platform::SchemeCalls); the others go over the message transport.
 std::string transport_script(std::string_view invoke_key,
-                             platform::SchemeCalls scheme_calls = platform::SchemeCalls::All);
+                             platform::SchemeCalls scheme_calls = platform::SchemeCalls::AllCalls);
 // The Payload Encoder: a function expression (value) -> {contentType, data}.
 std::string payload_encoder_source();
 // 3. `metadata` with the window's and the web view's labels.

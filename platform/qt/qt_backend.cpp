@@ -201,7 +201,7 @@ EngineTraits QtBackend::engine_traits() const {
 #endif
   // Before 6.7 a custom scheme's handler gets no request body and answers with
   // no headers, and fetch() cannot reach a custom scheme.
-  return EngineTraits{.scheme_calls = SchemeCalls::None};
+  return EngineTraits{.scheme_calls = SchemeCalls::NoCalls};
 }
 
 void QtBackend::set_identity(AppIdentity identity) {

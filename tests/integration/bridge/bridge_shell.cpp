@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
   const bool mock_capture = args.count("--mock-capture") > 0;
   if (args.count("--scheme-transport")) {
     static const std::map<std::string, quorva::platform::SchemeCalls> kModes{
-        {"all", quorva::platform::SchemeCalls::All},
+        {"all", quorva::platform::SchemeCalls::AllCalls},
         {"bytes", quorva::platform::SchemeCalls::ByteCalls},
-        {"none", quorva::platform::SchemeCalls::None}};
+        {"none", quorva::platform::SchemeCalls::NoCalls}};
     auto mode = kModes.find(args["--scheme-transport"]);
     if (mode == kModes.end()) {
       std::fputs("--scheme-transport takes all, bytes or none\n", stderr);
