@@ -57,6 +57,19 @@ void read_body(QWebEngineUrlRequestJob* job, SchemeRequest& request) {
   else if (got > kMaxRequestBody) request.body_failure = kBodyTooLargeText;
   else request.body.assign(room.get(), room.get() + got);
 }
+
+// The engine hands a custom scheme's handler no "Origin" header: the origin of
+// the document that made the request is the job's initiator, which no page
+// can set. A request without an initiator names no origin.
+void set_origin(QWebEngineUrlRequestJob* job, SchemeRequest& request) {
+  std::erase_if(request.headers, [](const auto& h) { return strcasecmp(h.first.c_str(), "origin") == 0; });
+  const QUrl initiator = job->initiator();
+  if (!initiator.isValid() || initiator.isEmpty()) return;
+  QByteArray origin = initiator.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                          QUrl::RemoveUserInfo);
+  while (origin.endsWith('/')) origin.chop(1);
+  request.headers.emplace_back("Origin", origin.toStdString());
+}
 #endif
 
 // Carries out the response on the main thread, on the job if it still exists
@@ -146,7 +159,10 @@ class SchemeServer final : public QWebEngineUrlSchemeHandler {
     }
     if (labels != 1) label.clear();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
-    if (called_) read_body(job, request);
+    if (called_) {
+      read_body(job, request);
+      set_origin(job, request);
+    }
 #endif
     // Before 6.7 the engine gives a custom scheme no request body.
     handler_(label, std::move(request), std::make_unique<QtResponder>(loop_, job, called_));
