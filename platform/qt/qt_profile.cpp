@@ -45,17 +45,19 @@ constexpr const char* kBodyUnreadableText = "the request body could not be read"
 // handed over. The engine's body device is read in one read() into room for
 // the largest body allowed: read in pieces, it lost data (seen on 6.8.2).
 void read_body(QWebEngineUrlRequestJob* job, SchemeRequest& request) {
+  // An empty body comes as no device, or as one that neither opens nor
+  // reads (seen on 6.8.2 for a fetch() of zero bytes).
   QIODevice* device = job->requestBody();
-  if (!device) return;
-  if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
-    request.body_failure = kBodyUnreadableText;
-    return;
-  }
+  if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly))) return;
   auto room = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(kMaxRequestBody + 1));
   const qint64 got = device->read(room.get(), kMaxRequestBody + 1);
-  if (got < 0) request.body_failure = kBodyUnreadableText;
-  else if (got > kMaxRequestBody) request.body_failure = kBodyTooLargeText;
-  else request.body.assign(room.get(), room.get() + got);
+  if (got < 0) {
+    if (device->size() > 0) request.body_failure = kBodyUnreadableText;
+  } else if (got > kMaxRequestBody) {
+    request.body_failure = kBodyTooLargeText;
+  } else {
+    request.body.assign(room.get(), room.get() + got);
+  }
 }
 
 // The engine hands a custom scheme's handler no "Origin" header: the origin of

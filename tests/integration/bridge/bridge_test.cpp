@@ -318,7 +318,13 @@ TEST_F(PageBridge, ByteCarryingCallsAreAnsweredOverTheScheme) {
       "bytes payload";
   const json json_text = "invalid args `event` for command `emit`: command emit missing required key event";
   const std::vector<Case> cases = {
-      {"plugin:window|show", "new Uint8Array([1, 2, 3])", {{"ok", nullptr}}, {{"ok", nullptr}}},
+      // An optional key read from bytes is refused; from a JSON array it is absent.
+      {"plugin:window|show", "new Uint8Array([1, 2, 3])",
+       {{"error", "invalid args `label` for command `show`: command show expected a value for key label but the IPC "
+                  "call used a bytes payload"}},
+       {{"ok", nullptr}}},
+      // A Command that reads no argument answers either form alike.
+      {"plugin:app|version", "new Uint8Array(0)", {{"ok", "1.0.0"}}, {{"ok", "1.0.0"}}},
       {"plugin:window|maximize", "new ArrayBuffer(4)",
        {{"error", "Command plugin:window|maximize not allowed by ACL"}},
        {{"error", "Command plugin:window|maximize not allowed by ACL"}}},
