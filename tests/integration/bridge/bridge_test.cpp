@@ -341,6 +341,18 @@ TEST_F(PageBridge, ByteCarryingCallsAreAnsweredOverTheScheme) {
   EXPECT_EQ(field(attempt("warnings", "Promise.resolve(window.warnings)"), "ok"), json::array());
 }
 
+// Qt WebEngine's scheme hands the shell at most 64 MiB of a request's body: a
+// larger call is refused with a text, never cut short.
+TEST_F(PageBridge, ACallOverTheBodyLimitIsRefusedWithItsText) {
+  if (!engine_is("qtwebengine") || !scheme_served()) GTEST_SKIP() << "only Qt WebEngine's scheme limits bodies";
+  start_local("index.html");
+  EXPECT_EQ(field(invoke("over", "plugin:event|emit", "new Uint8Array(64 * 1024 * 1024 + 1)"), "error"),
+            json("the request body is larger than 64 MiB"));
+  EXPECT_EQ(field(invoke("at", "plugin:event|emit", "new Uint8Array(64 * 1024 * 1024)"), "error"),
+            json("invalid args `event` for command `emit`: command emit expected a value for key event but the IPC "
+                 "call used a bytes payload"));
+}
+
 // The engine hands a large request body over whole: a call of 1 MiB over
 // the scheme comes back to the page's listener unchanged.
 TEST_F(PageBridge, ALargeCallCrossesTheSchemeWhole) {
