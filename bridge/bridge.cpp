@@ -58,8 +58,7 @@ Result<Bridge*> Bridge::install(app::App& app, BridgeOptions options) {
 
   auto scheme = app.backend().register_scheme(
       std::string(protocol::kIpcScheme),
-      platform::SchemeOptions{
-          .secure = true, .cors_enabled = true, .request_headers = protocol::scheme_request_headers()},
+      protocol::ipc_scheme_options(),
       [bridge](const std::string& label, platform::SchemeRequest request,
                std::unique_ptr<platform::SchemeResponder> responder) {
         bridge->on_scheme_request(label, std::move(request), std::move(responder));
@@ -87,7 +86,8 @@ Bridge::Bridge(app::App& app, std::string invoke_key, BridgeOptions options)
       options_(std::move(options)),
       access_(app.config().access),
       fixed_scripts_{scripts::ipc_global_script(), scripts::presence_script(),
-                     scripts::transport_script(invoke_key_, app.backend().engine_traits().scheme_transport)},
+                     scripts::transport_script(
+                         invoke_key_, options_.scheme_calls.value_or(app.backend().engine_traits().scheme_calls))},
       core_script_(scripts::core_script()) {
   events_ = std::make_shared<events::Events>(
       [this](const std::string& label, std::string script, std::uint64_t for_document) {

@@ -29,6 +29,8 @@ struct BridgeOptions {
   // Receives the one standard-error line of a discarded invocation (default:
   // standard error).
   std::function<void(const std::string& line)> diagnostics;
+  // Which calls take the "ipc" scheme (default: the engine's choice).
+  std::optional<platform::SchemeCalls> scheme_calls;
 };
 
 class Bridge final : public app::Service {

@@ -36,11 +36,25 @@ enum class InstanceRole {
   Alone,      // no session bus: every launch runs on its own
 };
 
-// What the engine's web views can do, where engines differ.
+// Which of a page's calls to the shell travel as fetch() requests to a scheme
+// the pages call (SchemeOptions::page_calls); the others go as messages.
+enum class SchemeCalls {
+  // Every call: the engine hands such requests over with their bodies and
+  // answers with the handler's status and headers.
+  AllCalls,
+  // Only calls that carry bytes. The engine serves the requests, but each one
+  // costs several times a message; raw bytes are cheaper as a request body
+  // than as a message's text.
+  ByteCalls,
+  // No call: the engine refuses a page's fetch() to such a scheme, or gives its
+  // handler no request body. (Not "None": X11's headers define that name.)
+  NoCalls,
+};
+
+// What the engine's web views can do, where engines differ. Decided by the
+// engine the program runs on, not only by the one it was built against.
 struct EngineTraits {
-  // Custom-scheme requests reach the handler with their POST bodies, and
-  // responses carry a status and headers that pages can read with fetch().
-  bool scheme_transport = true;
+  SchemeCalls scheme_calls = SchemeCalls::AllCalls;
 };
 
 // What a later launch hands to the primary instance: the addresses (URIs) it

@@ -19,6 +19,9 @@ struct SchemeRequest {
   std::string uri;     // the whole request address
   Headers headers;
   Bytes body;
+  // Why the engine could not hand the body over (it was too large, say); empty
+  // when it did. The handler answers such a request with this text.
+  std::string body_failure;
 };
 
 struct SchemeResponse {
@@ -47,6 +50,11 @@ struct SchemeOptions {
   // carries only these, as far as it has them. Empty: every header. An engine
   // may hand over more than asked.
   std::vector<std::string> request_headers = {};
+  // Pages call it with fetch(): POST requests whose bodies reach the handler,
+  // answered with the handler's headers and body whatever its status (an
+  // engine that cannot pass a status on answers with the body all the same,
+  // rather than as a failed request).
+  bool page_calls = false;
 };
 
 // What a message handler hands back to the script that posted the message, as

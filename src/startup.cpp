@@ -12,6 +12,7 @@
 #include "bridge/acl/access_data.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/protocol/names.hpp"
+#include "bridge/protocol/transport.hpp"
 #include "bridge/commands/resource_families.hpp"
 #include "notifications/service.hpp"
 #include "shortcuts/service.hpp"
@@ -59,8 +60,7 @@ int start(platform::Backend& backend, StartupInputs inputs) {
 
   // The bridge's scheme is served once the configuration is known; the window
   // shell learns its name now.
-  application.declare_scheme(std::string(bridge::protocol::kIpcScheme),
-                             platform::SchemeOptions{.secure = true, .cors_enabled = true});
+  application.declare_scheme(std::string(bridge::protocol::kIpcScheme), bridge::protocol::ipc_scheme_options());
 
   // The notification service.
   trace("register service notification");
@@ -131,7 +131,9 @@ int start(platform::Backend& backend, StartupInputs inputs) {
   };
   plan.register_families = [&](app::App&) -> Result<void> {
     trace("register command families");
-    auto bridge = bridge::Bridge::install(application);
+    bridge::BridgeOptions options;
+    options.scheme_calls = inputs.hooks.scheme_calls;
+    auto bridge = bridge::Bridge::install(application, std::move(options));
     if (!bridge) return std::unexpected(bridge.error());
     if (auto ok = bridge::commands::add_resource_families(application); !ok) return ok;
     return {};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct StartupHooks {
   std::function<void(app::App&)> on_app;
   // Hears each start-up step as it happens.
   std::function<void(std::string_view)> trace;
+  // Which calls take the bridge's scheme, in place of the engine's choice (the
+  // bridge's benchmark compares the transports).
+  std::optional<platform::SchemeCalls> scheme_calls;
 };
 
 struct StartupInputs {

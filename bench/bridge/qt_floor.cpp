@@ -11,6 +11,12 @@
 //
 // --plain-literal answers every reply as a plain script literal instead, to
 // show what the JSON.parse form costs on this engine.
+// Built against Qt WebEngine 6.7 or later, the floor also serves the ipc
+// scheme as the shell's scheme transport does (CORS headers, the outcome
+// header, parked Channel data as the raw body), and its page scripts send
+// every call there first; a page whose policy blocks the scheme
+// (bench_message.html) falls back to messages, as in the shell. Before 6.7
+// every call is a message.
 // --raw is the raw floor: no page scripts and no glue, only one line that
 // keeps the engine's transport where the page finds it; the page
 // (raw_message.html) sends web-channel messages on that transport itself, and gets either a script window.__rawReply(id, value) ("post") or
@@ -87,6 +93,41 @@ class PageFiles final : public QWebEngineUrlSchemeHandler {
     job->reply(path.endsWith(".js") ? "text/javascript" : "text/html", body);
   }
 };
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& data) {
+  auto* body = new QBuffer(job);
+  body->setData(data);
+  body->open(QIODevice::ReadOnly);
+  job->reply(type, body);
+}
+
+// The scheme transport's calls, answered as the shell answers them.
+class IpcCalls final : public QWebEngineUrlSchemeHandler {
+ public:
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    job->setAdditionalResponseHeaders({{"access-control-allow-origin", "*"},
+                                       {"access-control-allow-headers", "*"},
+                                       {"access-control-expose-headers", "quorva-outcome"},
+                                       {"quorva-outcome", "ok"}});
+    if (job->requestMethod() == "OPTIONS") {
+      reply(job, "text/plain", {});
+      return;
+    }
+    // The body is read, as the shell reads it, and not used.
+    if (QIODevice* body = job->requestBody()) (void)body->readAll();
+    const auto headers = job->requestHeaders();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      if (it.key().compare("quorva-channel-id", Qt::CaseInsensitive) != 0) continue;
+      quorva::bench::Parked parked = g_parked.take(it.value().toStdString());
+      reply(job, parked.bytes ? "application/octet-stream" : "application/json", QByteArray::fromStdString(parked.body));
+      return;
+    }
+    reply(job, "application/json",
+          QByteArray::fromStdString(quorva::bench::answer_of(job->requestUrl().path().toStdString())));
+  }
+};
+#endif
 
 }  // namespace
 
@@ -166,10 +207,24 @@ int main(int argc, char** argv) {
   }
   quorva::bench::prepare_qt_engine();
   quorva::bench::declare_page_scheme();
+  auto calls = quorva::platform::SchemeCalls::NoCalls;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  QWebEngineUrlScheme ipc("ipc");
+  ipc.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  ipc.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  ipc.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+               QWebEngineUrlScheme::FetchApiAllowed);
+  QWebEngineUrlScheme::registerScheme(ipc);
+  calls = quorva::platform::SchemeCalls::AllCalls;
+#endif
   QApplication app(argc, argv);
   QWebEngineProfile* profile = quorva::bench::make_disk_profile("quorva-bench-floor");
   PageFiles files;
   profile->installUrlSchemeHandler("quorva", &files);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  IpcCalls ipc_calls;
+  profile->installUrlSchemeHandler("ipc", &ipc_calls);
+#endif
 
   // The page scripts as the shell gives them: the engine's glue, then the
   // bridge's scripts joined into one, with a key that nothing checks.
@@ -183,7 +238,7 @@ int main(int argc, char** argv) {
   constexpr quint32 kGlueWorld = QWebEngineScript::ApplicationWorld;
   const std::string joined =
       scripts::join({scripts::ipc_global_script(), scripts::presence_script(),
-                     scripts::transport_script("floor-key-0123456789", false), scripts::metadata_script("main", "main"),
+                     scripts::transport_script("floor-key-0123456789", calls), scripts::metadata_script("main", "main"),
                      scripts::core_script()});
   QWebEngineView view;
   g_page = new QWebEnginePage(profile, &view);

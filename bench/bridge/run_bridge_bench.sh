@@ -14,8 +14,11 @@
 # The engine is the build folder's QUORVA_ENGINE: on webkitgtk the floor is
 # quorva_bridge_floor (GTK + WebKitGTK) and both transports run; on
 # qtwebengine it is quorva_bridge_qt_floor (Qt WebEngine, raw web-channel
-# messages) and only the message transport runs, the only one the shell has
-# there.
+# messages) and only the message transport runs by default. Built against Qt
+# WebEngine 6.7 or later, TRANSPORTS="scheme message" runs both there: the
+# shell then sends every call to the scheme first (--scheme-transport all,
+# where it would send only byte-carrying calls), as the floor does, and the
+# message page's policy sends both back to messages.
 # Brings up the headless desktop itself when there is no DISPLAY.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +36,10 @@ case $engine in
   qtwebengine) floor_bin="$build/bench/bridge/quorva_bridge_qt_floor"; default_transports="message" ;;
   *) echo "$build: no build of a known engine (QUORVA_ENGINE is '$engine')" >&2; exit 2 ;;
 esac
+# On Qt WebEngine the shell picks the transport per call; for the scheme rows
+# it sends every call there, as WebKitGTK's shell does.
+shell_args=()
+if [ "$engine" = qtwebengine ] && [[ " ${TRANSPORTS:-} " == *" scheme "* ]]; then shell_args=(--scheme-transport all); fi
 for program in "$shell_bin" "$floor_bin"; do
   [ -x "$program" ] || { echo "missing program: $program" >&2; exit 2; }
 done
@@ -93,11 +100,11 @@ run_one() {
   local in="$work/in" out="$work/out.$program.$transport"
   rm -f "$in"; mkfifo "$in"; : >"$out"
   case $program in
-    shell) ${PROFILE_SHELL:-} "$shell_bin" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
+    shell) ${PROFILE_SHELL:-} "$shell_bin" --start-url "$page" --assets-dir "$pages" "${shell_args[@]}" <"$in" >"$out" 2>"$out.err" & ;;
     floor) ${PROFILE_FLOOR:-} "$floor_bin" --pages "$pages" --page "$page" <"$in" >"$out" 2>"$out.err" & ;;
     plain) "$floor_bin" --pages "$pages" --page "$page" --plain-literal <"$in" >"$out" 2>"$out.err" & ;;
     raw) "$floor_bin" --pages "$pages" --page "$page" --raw <"$in" >"$out" 2>"$out.err" & ;;
-    *) "${other_shells[$program]}" --start-url "$page" --assets-dir "$pages" <"$in" >"$out" 2>"$out.err" & ;;
+    *) "${other_shells[$program]}" --start-url "$page" --assets-dir "$pages" "${shell_args[@]}" <"$in" >"$out" 2>"$out.err" & ;;
   esac
   local pid=$!
   exec 3>"$in"

@@ -94,6 +94,8 @@ Result<Invocation> parse_post(platform::SchemeRequest& request, std::string_view
   if (!error) return std::unexpected(error.error());
   invocation.error = *error;
 
+  // The web view could not hand the body over: its reason is the answer.
+  if (!request.body_failure.empty()) return fail(std::move(request.body_failure));
   if (content_type == kBytesMediaType) {
     invocation.body = std::move(request.body);
   } else if (content_type == kJsonMediaType) {
@@ -213,6 +215,10 @@ const std::vector<std::string>& scheme_request_headers() {
                                               std::string(kOriginHeader),      std::string(kCallbackHeader),
                                               std::string(kErrorHeader),       std::string(kChannelIdHeader)};
   return names;
+}
+
+platform::SchemeOptions ipc_scheme_options() {
+  return {.secure = true, .cors_enabled = true, .request_headers = scheme_request_headers(), .page_calls = true};
 }
 
 SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_view webview_label,

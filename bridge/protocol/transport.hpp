@@ -44,6 +44,11 @@ SchemeParse parse_scheme_request(platform::SchemeRequest request, std::string_vi
 // callback id, error id and the channel-fetch command's channel id.
 const std::vector<std::string>& scheme_request_headers();
 
+// How the "ipc" scheme is declared and served: a secure context, open to
+// pages of every origin, called with fetch() (bodies in, headers out), with
+// the headers above handed over.
+platform::SchemeOptions ipc_scheme_options();
+
 // The command named by a request address: its path without the first
 // character, percent-decoded, ill-formed UTF-8 replaced by U+FFFD.
 std::string command_from_uri(std::string_view uri);

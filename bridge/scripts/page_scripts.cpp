@@ -86,10 +86,19 @@ std::string presence_script() { return render_common(quorva_js_presence_text());
 
 std::string payload_encoder_source() { return render_common(quorva_js_payload_encoder_text()); }
 
-std::string transport_script(std::string_view invoke_key, bool scheme_transport) {
+std::string transport_script(std::string_view invoke_key, platform::SchemeCalls scheme_calls) {
+  static constexpr std::pair<platform::SchemeCalls, std::string_view> kModes[] = {
+      {platform::SchemeCalls::AllCalls, "all"},
+      {platform::SchemeCalls::ByteCalls, "bytes"},
+      {platform::SchemeCalls::NoCalls, "none"},
+  };
+  std::string_view mode = "none";
+  for (const auto& [calls, name] : kModes)
+    if (calls == scheme_calls) mode = name;
   return render_common(quorva_js_transport_text(),
                        {
-                           {"SCHEME_TRANSPORT", scheme_transport ? "true" : "false"},
+                           {"SCHEME_CALLS", protocol::js_string_literal(mode)},
+                           {"CHANNEL_FETCH", protocol::js_string_literal(protocol::kChannelFetchCommand)},
                            {"INVOKE_KEY", protocol::js_string_literal(invoke_key)},
                            {"PLATFORM", protocol::js_string_literal(kPlatformName)},
                            {"PAYLOAD_ENCODER", payload_encoder_source()},

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backend.hpp"
+
 namespace quorva::bridge::scripts {
 
 // Names the scripts define in the page.
@@ -26,10 +28,10 @@ std::string ipc_global_script();
 std::string presence_script();
 // 2. The Transport Function with the Invoke Key in a private variable. Rendered
 //    once per process; every web view gets the same text.
-// `scheme_transport`: the engine serves the "ipc" scheme's POST requests with
-// their bodies and answers with status and headers; without it every call goes
-// over the message transport from the start.
-std::string transport_script(std::string_view invoke_key, bool scheme_transport = true);
+// `scheme_calls`: which calls try the "ipc" scheme first (the engine's
+// choice, see platform::SchemeCalls); the others go over the message transport.
+std::string transport_script(std::string_view invoke_key,
+                             platform::SchemeCalls scheme_calls = platform::SchemeCalls::AllCalls);
 // The Payload Encoder: a function expression (value) -> {contentType, data}.
 std::string payload_encoder_source();
 // 3. `metadata` with the window's and the web view's labels.

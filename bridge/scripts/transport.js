@@ -7,9 +7,21 @@
   var bridge = window['@BRIDGE@'];
   var pagePost = window.ipc.postMessage;
   var fetchFn = window.fetch.bind(window);
+  // Which calls take the ipc scheme: 'all', 'bytes' (those whose payload the
+  // encoder sends as bytes, and the channel-fetch command, whose answers may
+  // be bytes) or 'none' (where the engine cannot serve the scheme's requests).
+  var schemeCalls = @SCHEME_CALLS@;
+  var channelFetch = @CHANNEL_FETCH@;
   // Set for the rest of this page load once the scheme transport fails; set
-  // from the start where the engine's scheme requests carry no bodies.
-  var useMessages = !@SCHEME_TRANSPORT@;
+  // from the start where no call takes the scheme.
+  var useMessages = schemeCalls === 'none';
+
+  function takesScheme(message) {
+    if (useMessages) return false;
+    if (schemeCalls === 'all' || message.cmd === channelFetch) return true;
+    var payload = message.payload;
+    return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+  }
 
   function sendMessage(message) {
     var options = {};
@@ -118,8 +130,8 @@
 
   Object.defineProperty(bridge, 'postMessage', {
     value: function (message) {
-      if (useMessages) sendMessage(message);
-      else sendRequest(message);
+      if (takesScheme(message)) sendRequest(message);
+      else sendMessage(message);
     },
     writable: false,
     configurable: false,

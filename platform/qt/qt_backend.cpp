@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <unistd.h>
 
@@ -135,6 +136,17 @@ void prepare_engine(const AppIdentity& identity, const WindowSpec& window_spec) 
   if (window_spec.mock_capture_devices) add_engine_flags(kFakeCaptureFlags, false);
 }
 
+// Whether the Qt WebEngine library loaded at run time is at least
+// major.minor: it names its version as "6.8.2".
+[[maybe_unused]] bool running_engine_at_least(int major, int minor) {
+  const QList<QByteArray> parts = QByteArray(qWebEngineVersion()).split('.');
+  if (parts.size() < 2) return false;
+  bool ok_major = false, ok_minor = false;
+  const int have_major = parts[0].toInt(&ok_major), have_minor = parts[1].toInt(&ok_minor);
+  if (!ok_major || !ok_minor) return false;
+  return have_major > major || (have_major == major && have_minor >= minor);
+}
+
 }  // namespace
 
 struct QtBackend::State {
@@ -181,9 +193,16 @@ QtBackend::~QtBackend() {
 EventLoop& QtBackend::loop() { return state_->loop; }
 TaskPool& QtBackend::tasks() { return state_->pool; }
 EngineTraits QtBackend::engine_traits() const {
-  // The engine's custom-scheme handler gets no request body and answers with
-  // neither status nor headers, and fetch() cannot reach a custom scheme.
-  return EngineTraits{.scheme_transport = false};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  // From 6.7 a custom scheme's handler reads the request body and sets the
+  // response's headers, and fetch() reaches a scheme that allows it; the
+  // engine loaded at run time must be that new too. Only byte-carrying calls
+  // take the scheme: a request costs the engine several times a message.
+  if (running_engine_at_least(6, 7)) return EngineTraits{.scheme_calls = SchemeCalls::ByteCalls};
+#endif
+  // Before 6.7 a custom scheme's handler gets no request body and answers with
+  // no headers, and fetch() cannot reach a custom scheme.
+  return EngineTraits{.scheme_calls = SchemeCalls::NoCalls};
 }
 
 void QtBackend::set_identity(AppIdentity identity) {
@@ -208,6 +227,11 @@ Result<void> QtBackend::declare_scheme(const std::string& scheme, SchemeOptions 
   QWebEngineUrlScheme::Flags flags;
   if (options.secure) flags |= QWebEngineUrlScheme::SecureScheme;
   if (options.cors_enabled) flags |= QWebEngineUrlScheme::CorsEnabled;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  // Only a scheme that pages call is open to fetch(): the others (the Asset
+  // Table's) behave as on every release.
+  if (options.page_calls) flags |= QWebEngineUrlScheme::FetchApiAllowed;
+#endif
   declared.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(declared);
   state_->declared.push_back(scheme);
@@ -254,11 +278,11 @@ Result<void> QtBackend::init() {
   return {};
 }
 
-Result<void> QtBackend::register_scheme(const std::string& scheme, SchemeOptions, SchemeHandler handler) {
+Result<void> QtBackend::register_scheme(const std::string& scheme, SchemeOptions options, SchemeHandler handler) {
   if (!state_->initialised) return fail("the window shell is not initialised");
   if (std::find(state_->declared.begin(), state_->declared.end(), scheme) == state_->declared.end())
     return fail("the scheme " + scheme + " was not declared before the window shell started");
-  state_->profiles->add_scheme(scheme, std::move(handler));
+  state_->profiles->add_scheme(ServedScheme{scheme, options.page_calls}, std::move(handler));
   state_->schemes.push_back(scheme);
   return {};
 }

@@ -53,6 +53,15 @@ PointF qt_cursor_position();
 // Nothing without a session bus. Main thread, after the application object.
 std::unique_ptr<A11yStatusWatch> follow_screen_readers();
 
+// A custom scheme the shell serves. A scheme that pages call (SchemeOptions::
+// page_calls) gets the request bodies, and its answers carry the handler's
+// headers and body whatever the status, where the engine allows it; the
+// others are served as plain resources.
+struct ServedScheme {
+  std::string name;
+  bool called = false;
+};
+
 // Website data profiles by where they keep their data, each made when a window
 // first needs it, with every registered scheme served on it (qt_profile.cpp).
 class Profiles {
@@ -63,7 +72,7 @@ class Profiles {
   Profiles& operator=(const Profiles&) = delete;
 
   // Serves `scheme` on every profile, made now or later.
-  void add_scheme(const std::string& scheme, SchemeHandler handler);
+  void add_scheme(ServedScheme scheme, SchemeHandler handler);
   // The profile for the window's website data: a named, disk-backed profile
   // keeping its data in `website_data_folder` under the user's data and cache
   // folders; off the record when incognito; Qt's default profile when no

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <strings.h>
 
 #include "platform/qt/qt_internal.hpp"
@@ -34,9 +35,51 @@ std::string header(const Headers& headers, const char* name) {
   return {};
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+// The largest request body handed over to a scheme that pages call.
+constexpr qint64 kMaxRequestBody = qint64{64} << 20;
+constexpr const char* kBodyTooLargeText = "the request body is larger than 64 MiB";
+constexpr const char* kBodyUnreadableText = "the request body could not be read";
+
+// The body of a request to a scheme that pages call, or why there is none
+// handed over. The engine's body device is read in one read() into room for
+// the largest body allowed: read in pieces, it lost data (seen on 6.8.2).
+void read_body(QWebEngineUrlRequestJob* job, SchemeRequest& request) {
+  // An empty body comes as no device, or as one that neither opens nor
+  // reads (seen on 6.8.2 for a fetch() of zero bytes).
+  QIODevice* device = job->requestBody();
+  if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly))) return;
+  auto room = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(kMaxRequestBody + 1));
+  const qint64 got = device->read(room.get(), kMaxRequestBody + 1);
+  if (got < 0) {
+    if (device->size() > 0) request.body_failure = kBodyUnreadableText;
+  } else if (got > kMaxRequestBody) {
+    request.body_failure = kBodyTooLargeText;
+  } else {
+    request.body.assign(room.get(), room.get() + got);
+  }
+}
+
+// The engine hands a custom scheme's handler no "Origin" header: the origin of
+// the document that made the request is the job's initiator, which no page
+// can set. A request without an initiator names no origin.
+void set_origin(QWebEngineUrlRequestJob* job, SchemeRequest& request) {
+  std::erase_if(request.headers, [](const auto& h) { return strcasecmp(h.first.c_str(), "origin") == 0; });
+  const QUrl initiator = job->initiator();
+  if (!initiator.isValid() || initiator.isEmpty()) return;
+  QByteArray origin = initiator.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                          QUrl::RemoveUserInfo);
+  while (origin.endsWith('/')) origin.chop(1);
+  request.headers.emplace_back("Origin", origin.toStdString());
+}
+#endif
+
 // Carries out the response on the main thread, on the job if it still exists
-// (the page may have gone, and its requests with it).
-void finish(const QPointer<QWebEngineUrlRequestJob>& job, SchemeResponse response) {
+// (the page may have gone, and its requests with it). A scheme that pages call
+// answers with the handler's headers and body, whatever the status: the
+// engine passes no status on, and a failed job would look like a network
+// failure to the page.
+void finish(const QPointer<QWebEngineUrlRequestJob>& job, bool called, SchemeResponse response) {
   if (!job) return;
   if (response.status >= 300 && response.status < 400) {
     if (const std::string location = header(response.headers, "location"); !location.empty()) {
@@ -44,7 +87,19 @@ void finish(const QPointer<QWebEngineUrlRequestJob>& job, SchemeResponse respons
       return;
     }
   }
-  if (response.status >= 400) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  if (called) {
+    QMultiMap<QByteArray, QByteArray> headers;
+    for (const auto& [name, value] : response.headers)
+      if (strcasecmp(name.c_str(), "content-type") != 0)
+        headers.insert(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    job->setAdditionalResponseHeaders(headers);
+  }
+#endif
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
+  called = false;  // served as a plain resource, as the engine allows no more
+#endif
+  if (response.status >= 400 && !called) {
     auto error = QWebEngineUrlRequestJob::RequestFailed;
     for (const auto& [status, failure] : kFailures)
       if (status == response.status) error = failure;
@@ -61,41 +116,63 @@ void finish(const QPointer<QWebEngineUrlRequestJob>& job, SchemeResponse respons
 
 class QtResponder final : public SchemeResponder {
  public:
-  QtResponder(EventLoop& loop, QWebEngineUrlRequestJob* job) : loop_(loop), job_(job) {}
+  QtResponder(EventLoop& loop, QWebEngineUrlRequestJob* job, bool called)
+      : loop_(loop), job_(job), called_(called) {}
 
   void respond(SchemeResponse response) override {
     if (answered_) return;
     answered_ = true;
-    if (loop_.is_main_thread()) finish(job_, std::move(response));
-    else loop_.post([job = job_, response = std::move(response)]() mutable { finish(job, std::move(response)); });
+    if (loop_.is_main_thread()) finish(job_, called_, std::move(response));
+    else
+      loop_.post([job = job_, called = called_, response = std::move(response)]() mutable {
+        finish(job, called, std::move(response));
+      });
   }
 
  private:
   EventLoop& loop_;
   QPointer<QWebEngineUrlRequestJob> job_;
+  bool called_;
   bool answered_ = false;
 };
 
 class SchemeServer final : public QWebEngineUrlSchemeHandler {
  public:
-  SchemeServer(EventLoop& loop, SchemeHandler handler) : loop_(loop), handler_(std::move(handler)) {}
+  SchemeServer(EventLoop& loop, bool called, SchemeHandler handler)
+      : loop_(loop), called_(called), handler_(std::move(handler)) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     SchemeRequest request;
     request.method = job->requestMethod().toStdString();
     request.uri = job->requestUrl().toEncoded().toStdString();
-    // The engine gives no request body to a custom scheme.
+    // The label comes from the page's request interceptor, which sets it over
+    // any header of that name the page gave. Should the header still come
+    // more than once, the request names no web view.
     std::string label;
+    int labels = 0;
     const auto headers = job->requestHeaders();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
-      if (it.key().compare(kWebViewHeader, Qt::CaseInsensitive) == 0) label = it.value().toStdString();
-      else request.headers.emplace_back(it.key().toStdString(), it.value().toStdString());
+      if (it.key().compare(kWebViewHeader, Qt::CaseInsensitive) == 0) {
+        label = it.value().toStdString();
+        ++labels;
+      } else {
+        request.headers.emplace_back(it.key().toStdString(), it.value().toStdString());
+      }
     }
-    handler_(label, std::move(request), std::make_unique<QtResponder>(loop_, job));
+    if (labels != 1) label.clear();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    if (called_) {
+      read_body(job, request);
+      set_origin(job, request);
+    }
+#endif
+    // Before 6.7 the engine gives a custom scheme no request body.
+    handler_(label, std::move(request), std::make_unique<QtResponder>(loop_, job, called_));
   }
 
  private:
   EventLoop& loop_;
+  bool called_;
   SchemeHandler handler_;
 };
 
@@ -182,9 +259,10 @@ Profiles::~Profiles() {
   impl_->profiles.clear();
 }
 
-void Profiles::add_scheme(const std::string& scheme, SchemeHandler handler) {
-  impl_->schemes.emplace_back(scheme, std::make_unique<SchemeServer>(impl_->loop, std::move(handler)));
-  for (auto& [key, profile] : impl_->profiles) impl_->serve(profile, scheme, impl_->schemes.back().second.get());
+void Profiles::add_scheme(ServedScheme scheme, SchemeHandler handler) {
+  impl_->schemes.emplace_back(scheme.name,
+                              std::make_unique<SchemeServer>(impl_->loop, scheme.called, std::move(handler)));
+  for (auto& [key, profile] : impl_->profiles) impl_->serve(profile, scheme.name, impl_->schemes.back().second.get());
 }
 
 QWebEngineProfile* Profiles::for_window(const WindowSpec& window_spec) {

@@ -3,8 +3,11 @@
 // benchmark need to drive it:
 //
 //   quorva_bridge_shell --start-url URL [--assets-dir DIR] [--mock-capture 1]
+//                       [--scheme-transport all|bytes|none]
 //
 // --mock-capture 1 gives the web view a fake camera and microphone.
+// --scheme-transport picks which calls take the ipc scheme, in place of the
+// engine's choice: every call, those that carry bytes, or none.
 //
 // Standard output, one line each (flushed):
 //   page <text>        a string the page posted to the test-only handler "test"
@@ -152,6 +155,18 @@ int main(int argc, char** argv) {
   inputs.config.start_url = start_url;
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
   const bool mock_capture = args.count("--mock-capture") > 0;
+  if (args.count("--scheme-transport")) {
+    static const std::map<std::string, quorva::platform::SchemeCalls> kModes{
+        {"all", quorva::platform::SchemeCalls::AllCalls},
+        {"bytes", quorva::platform::SchemeCalls::ByteCalls},
+        {"none", quorva::platform::SchemeCalls::NoCalls}};
+    auto mode = kModes.find(args["--scheme-transport"]);
+    if (mode == kModes.end()) {
+      std::fputs("--scheme-transport takes all, bytes or none\n", stderr);
+      return 2;
+    }
+    inputs.hooks.scheme_calls = mode->second;
+  }
   inputs.hooks.on_app = [&backend, mock_capture](quorva::app::App& app) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
       if (e.kind == WindowEventKind::Focused) say("event Focused");

@@ -40,9 +40,18 @@ class PageBridge : public ::testing::Test {
   }
 
   // Starts the shell on `page` of local origin and waits for the page to load.
-  void start_local(const std::string& page) {
-    start({build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", page, "--assets-dir",
-           source_path("tests/pages/bridge")});
+  void start_local(const std::string& page, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv{build_path("tests/integration/bridge/quorva_bridge_shell"), "--start-url", page,
+                                  "--assets-dir", source_path("tests/pages/bridge")};
+    argv.insert(argv.end(), more.begin(), more.end());
+    start(std::move(argv));
+  }
+
+  // The same where every call takes the ipc scheme, on every engine that
+  // serves it (on Qt WebEngine only byte-carrying calls take it by choice).
+  void start_local_all_over_the_scheme(const std::string& page) {
+    start_local(page, scheme_served() ? std::vector<std::string>{"--scheme-transport", "all"}
+                                      : std::vector<std::string>{});
   }
 
   // Serves the test pages over http on a free loopback port and starts the
@@ -185,10 +194,22 @@ class PageBridge : public ::testing::Test {
     return done.value_or(json{});
   }
 
-  // Whether the engine gives the page's requests to the app's schemes, bodies
-  // and all, to the shell. Qt WebEngine 6.4 refuses a page's fetch() to them,
-  // so there the bridge's calls travel as messages only.
+  // Whether the engine serves a page's own fetch() to the ipc scheme, bodies
+  // and headers and all: WebKitGTK does, Qt WebEngine from 6.7. Qt WebEngine
+  // 6.4 refuses such a fetch(), so there every call travels as a message.
+  static bool scheme_served() {
+#if QUORVA_TEST_QT_SERVES_SCHEME
+    return true;
+#else
+    return !engine_is("qtwebengine");
+#endif
+  }
+  // Whether every call, a plain one too, goes over the scheme (WebKitGTK); on
+  // Qt WebEngine only calls that carry bytes do, where it serves the scheme.
   static bool scheme_carries_calls() { return !engine_is("qtwebengine"); }
+  // Whether a scheme answer's status reaches the page: Qt WebEngine answers
+  // every request it serves with 200.
+  static bool scheme_status_shown() { return !engine_is("qtwebengine"); }
 
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> shell_;
@@ -248,23 +269,101 @@ TEST_F(PageBridge, LocalPageReachesTheFamiliesThroughTheGate) {
 }
 
 TEST_F(PageBridge, LocalPageListensAndEmitsOverTheSchemeTransport) {
-  start_local("index.html");
+  start_local_all_over_the_scheme("index.html");
   check_own_events();
 }
 
 TEST_F(PageBridge, LocalPageListensAndEmitsOverTheMessageTransport) {
   start_local("blocked.html");
+  auto violations = [&] {
+    auto blocked = attempt("blocked", "Promise.resolve(window.blockedRequests)");
+    EXPECT_TRUE(blocked.contains("ok")) << blocked;
+    return blocked.value("ok", json::array());
+  };
+  if (scheme_served() && !scheme_carries_calls()) {
+    // Plain calls never try the scheme; the first call that carries bytes
+    // does, is refused by the page's policy, and is sent again as a message
+    // (where its bytes become a JSON array).
+    EXPECT_EQ(field(invoke("plain", "plugin:event|emit", "{event: 'x'}"), "ok"), json(nullptr));
+    EXPECT_TRUE(violations().empty());
+    EXPECT_EQ(field(invoke("bytes", "plugin:event|emit", "new Uint8Array([1, 2])"), "error"),
+              json("invalid args `event` for command `emit`: command emit missing required key event"));
+  }
   check_own_events();
   // The page's policy refused every request to the ipc scheme.
-  auto blocked = attempt("blocked", "Promise.resolve(window.blockedRequests)");
-  ASSERT_TRUE(blocked.contains("ok"));
-  if (!scheme_carries_calls()) {
+  auto blocked = violations();
+  if (!scheme_served()) {
     // The transport starts on messages here: the scheme is never tried.
-    EXPECT_TRUE(blocked["ok"].empty()) << blocked;
+    EXPECT_TRUE(blocked.empty()) << blocked;
     return;
   }
-  ASSERT_FALSE(blocked["ok"].empty());
-  EXPECT_TRUE(blocked["ok"][0].get<std::string>().starts_with("ipc")) << blocked;
+  ASSERT_FALSE(blocked.empty());
+  EXPECT_TRUE(blocked[0].get<std::string>().starts_with("ipc")) << blocked;
+}
+
+// Calls whose payload the encoder sends as bytes (a typed array, an
+// ArrayBuffer, a DataView, a plain array) take the scheme wherever the engine
+// serves it, and are answered there as the scheme answers them; without the
+// scheme they are messages, whose payload is JSON.
+TEST_F(PageBridge, ByteCarryingCallsAreAnsweredOverTheScheme) {
+  start_local("index.html");
+  // A fall back to messages would say so on the console.
+  eval("window.warnings = []; console.warn = function (text) { window.warnings.push(String(text)); };");
+  struct Case {
+    std::string command, payload;
+    json over_scheme, over_messages;
+  };
+  const json bytes_text =
+      "invalid args `event` for command `emit`: command emit expected a value for key event but the IPC call used a "
+      "bytes payload";
+  const json json_text = "invalid args `event` for command `emit`: command emit missing required key event";
+  const std::vector<Case> cases = {
+      // An optional key read from bytes is refused; from a JSON array it is absent.
+      {"plugin:window|show", "new Uint8Array([1, 2, 3])",
+       {{"error", "invalid args `label` for command `show`: command show expected a value for key label but the IPC "
+                  "call used a bytes payload"}},
+       {{"ok", nullptr}}},
+      // A Command that reads no argument answers either form alike.
+      {"plugin:app|version", "new Uint8Array(0)", {{"ok", "1.0.0"}}, {{"ok", "1.0.0"}}},
+      {"plugin:window|maximize", "new ArrayBuffer(4)",
+       {{"error", "Command plugin:window|maximize not allowed by ACL"}},
+       {{"error", "Command plugin:window|maximize not allowed by ACL"}}},
+      {"hello", "new Uint8Array(0)", {{"error", "Command hello not found"}}, {{"error", "Command hello not found"}}},
+      {"plugin:event|emit", "[1, 2, 3]", {{"error", bytes_text}}, {{"error", json_text}}},
+      {"plugin:event|emit", "new DataView(new ArrayBuffer(2))", {{"error", bytes_text}}, {{"error", json_text}}},
+      {"plugin:event|emit", "new Float32Array([0.5])", {{"error", bytes_text}}, {{"error", json_text}}},
+  };
+  for (const auto& c : cases) {
+    json r = invoke(c.command, c.command, c.payload);
+    r.erase("tag");
+    EXPECT_EQ(r, scheme_served() ? c.over_scheme : c.over_messages) << c.command << " " << c.payload;
+  }
+  EXPECT_EQ(field(attempt("warnings", "Promise.resolve(window.warnings)"), "ok"), json::array());
+}
+
+// Qt WebEngine's scheme hands the shell at most 64 MiB of a request's body: a
+// larger call is refused with a text, never cut short.
+TEST_F(PageBridge, ACallOverTheBodyLimitIsRefusedWithItsText) {
+  if (!engine_is("qtwebengine") || !scheme_served()) GTEST_SKIP() << "only Qt WebEngine's scheme limits bodies";
+  start_local("index.html");
+  EXPECT_EQ(field(invoke("over", "plugin:event|emit", "new Uint8Array(64 * 1024 * 1024 + 1)"), "error"),
+            json("the request body is larger than 64 MiB"));
+  EXPECT_EQ(field(invoke("at", "plugin:event|emit", "new Uint8Array(64 * 1024 * 1024)"), "error"),
+            json("invalid args `event` for command `emit`: command emit expected a value for key event but the IPC "
+                 "call used a bytes payload"));
+}
+
+// The engine hands a large request body over whole: a call of 1 MiB over
+// the scheme comes back to the page's listener unchanged.
+TEST_F(PageBridge, ALargeCallCrossesTheSchemeWhole) {
+  start_local_all_over_the_scheme("index.html");
+  auto same = attempt(
+      "big", "new Promise((resolve, reject) => { var b = __QUORVA_INTERNALS__; var big = Array.from({length: 65536}, "
+             "(_, i) => i.toString(36).padStart(16, '.')).join(''); var h = b.transformCallback(e => "
+             "resolve(e.payload === big ? 'same' : 'differs: ' + String(e.payload).length), true); "
+             "b.invoke('plugin:event|listen', {event: 'big', target: {kind: 'Any'}, handler: h}).then(() => "
+             "b.invoke('plugin:event|emit', {event: 'big', payload: big})).catch(reject); })");
+  EXPECT_EQ(field(same, "ok"), json("same")) << same.dump().substr(0, 200);
 }
 
 TEST_F(PageBridge, ACallbackIdThatIsTakenIsDrawnAgain) {
@@ -448,7 +547,7 @@ TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
                 "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-error': '2', "
                 "'quorva-invoke-key': 'not-the-key-0123456789'}, body: '{\"event\":\"x\"}'}).then(r => 'status ' + "
                 "r.status), 1500)");
-  if (scheme_carries_calls())
+  if (scheme_served())
     EXPECT_EQ(field(scheme, "ok"), json("no reply"));
   else
     EXPECT_TRUE(scheme.contains("error")) << "the engine let the page's own request through: " << scheme;
@@ -464,7 +563,7 @@ TEST_F(PageBridge, WrongInvokeKeyGetsNoReplyAndTheNextCallIsServed) {
   const std::string err = shell_->stderr_text();
   std::size_t lines = 0;
   for (std::size_t at = err.find("invoke key"); at != std::string::npos; at = err.find("invoke key", at + 1)) ++lines;
-  EXPECT_EQ(lines, scheme_carries_calls() ? 2u : 1u) << err;
+  EXPECT_EQ(lines, scheme_served() ? 2u : 1u) << err;
   EXPECT_EQ(err.find("not-the-key"), std::string::npos) << err;
 }
 
@@ -489,12 +588,21 @@ TEST_F(PageBridge, MalformedSchemeRequestsAreAnswered500WithTheirTexts) {
        "'{}'", "500 quorva-error header value must be a numeric string"},
       {"no-error", "{'Content-Type': 'application/json', 'quorva-callback': '1', 'quorva-invoke-key': 'k'}", "'{}'",
        "500 missing quorva-error header"},
+      // The web view's name is the shell's to give: one the page sets is not
+      // taken (the view still exists, so the key is what is missing).
+      {"own-webview-name", "{'Content-Type': 'application/json', 'X-Quorva-WebView': 'elsewhere', "
+                           "'quorva-callback': '1', 'quorva-error': '2'}",
+       "'{}'", "500 missing quorva-invoke-key header"},
   };
   // Where the engine refuses the page's requests to the scheme, each is
   // refused before it reaches the shell, and the bridge stays usable.
+  // Where the engine shows no status, it answers 200 with the same text.
+  auto shown = [](std::string expected) {
+    return scheme_status_shown() ? expected : "200" + expected.substr(expected.find(' '));
+  };
   auto expect_answer = [&](const json& r, const std::string& expected, const std::string& tag) {
-    if (scheme_carries_calls())
-      EXPECT_EQ(field(r, "ok"), json(expected)) << tag;
+    if (scheme_served())
+      EXPECT_EQ(field(r, "ok"), json(shown(expected))) << tag;
     else
       EXPECT_TRUE(r.contains("error")) << tag << " reached the shell: " << r;
   };
@@ -506,8 +614,8 @@ TEST_F(PageBridge, MalformedSchemeRequestsAreAnswered500WithTheirTexts) {
   auto json_error = attempt("bad-json", "fetch('ipc://localhost/x', {method: 'POST', headers: {'Content-Type': "
                                         "'application/json', " + good + "}, body: '{'}).then(r => r.text().then(t "
                                         "=> r.status + ' ' + t))");
-  if (scheme_carries_calls())
-    EXPECT_TRUE(json_error["ok"].get<std::string>().starts_with("500 parse error")) << json_error;
+  if (scheme_served())
+    EXPECT_TRUE(json_error.value("ok", "").starts_with(shown("500 parse error"))) << json_error;
   else
     EXPECT_TRUE(json_error.contains("error")) << json_error;
   auto method = attempt("put", "fetch('ipc://localhost/x', {method: 'PUT'}).then(r => r.text().then(t => r.status "
@@ -525,7 +633,7 @@ TEST_F(PageBridge, ChannelMessagesArriveInOrderInlineAndFetchedOverTheScheme) {
   EXPECT_EQ(got["count"], 5);
   ASSERT_EQ(got["messages"].size(), 5u) << got;
   // JSON string texts of 8191 and 8192 bytes hold 8189 and 8190 characters.
-  // Where calls travel as messages only, a fetched byte string arrives as an
+  // Where the scheme is not served, a fetched byte string arrives as an
   // array of numbers, as on the message transport.
   json expected = json::parse(R"([
     {"index":0,"kind":"string","size":8189,"first":"a"},
@@ -533,7 +641,7 @@ TEST_F(PageBridge, ChannelMessagesArriveInOrderInlineAndFetchedOverTheScheme) {
     {"index":2,"kind":"buffer","size":1023,"first":2},
     {"index":3,"kind":"buffer","size":1024,"first":3},
     {"index":4,"kind":"string","size":0}])");
-  if (!scheme_carries_calls()) expected[3]["kind"] = "array";
+  if (!scheme_served()) expected[3]["kind"] = "array";
   EXPECT_EQ(got["messages"], expected);
 }
 
@@ -552,7 +660,7 @@ TEST_F(PageBridge, ChannelMessagesArriveInOrderOverTheMessageTransport) {
 }
 
 TEST_F(PageBridge, NothingWaitsOnEitherSideAfterUseOverTheSchemeTransport) {
-  start_local("index.html");
+  start_local_all_over_the_scheme("index.html");
   check_nothing_waits_after_use();
 }
 

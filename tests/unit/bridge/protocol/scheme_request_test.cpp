@@ -21,6 +21,7 @@ struct RequestBuilder {
        {"Origin", "https://app.quorva.ai"},
        {"quorva-callback", "11"},
        {"quorva-error", "12"}},
+      {},
       {}};
 
   RequestBuilder& set(std::string name, std::string value) {
@@ -34,6 +35,10 @@ struct RequestBuilder {
   }
   RequestBuilder& body(std::string text) {
     request.body.assign(text.begin(), text.end());
+    return *this;
+  }
+  RequestBuilder& body_failure(std::string why) {
+    request.body_failure = std::move(why);
     return *this;
   }
   RequestBuilder& method(std::string m) {
@@ -97,6 +102,12 @@ TEST(SchemeRequest, FirstFailingCheckAnswersWithItsText) {
        "'{', or a literal"},
       {"JSON too deep", b().body(std::string(200, '[')), 500,
        "parse error at line 1, column 129: nesting deeper than 128 levels"},
+      // A body the web view could not hand over is the body step's failure.
+      {"body not handed over", b().body_failure("too large").body("{}"), 500, "too large"},
+      {"body not handed over, bytes", b().body_failure("too large").set("Content-Type", "application/octet-stream"),
+       500, "too large"},
+      {"missing error id before the body", b().body_failure("too large").drop("quorva-error"), 500,
+       "missing quorva-error header"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_scheme_request(c.request.request, "main");
