@@ -221,13 +221,13 @@ TEST(AssetTable, ServesItsFilesAtTheAppProtocolAddressAndNothingElse) {
   auto config = build_config({"index.html", "1.0.0", AssetTable({{"index.html", "text/html", page}})});
   ASSERT_TRUE(config);
   fake.while_running = [&](fake::FakeBackend& f) {
-    auto hit = f.request("quorva", "main", {"GET", "quorva://localhost/index.html?x=1", {}, {}});
+    auto hit = f.request("quorva", "main", {"GET", "quorva://localhost/index.html?x=1", {}, {}, {}});
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->status, 200);
     EXPECT_EQ(hit->body, platform::Bytes(std::begin(page), std::end(page)));
     EXPECT_EQ(hit->headers, (platform::Headers{{"content-type", "text/html"}}));
     for (const char* missing : {"quorva://localhost/other.html", "quorva://localhost/../index.htm"}) {
-      auto miss = f.request("quorva", "main", {"GET", missing, {}, {}});
+      auto miss = f.request("quorva", "main", {"GET", missing, {}, {}, {}});
       ASSERT_TRUE(miss);
       EXPECT_EQ(miss->status, 404) << missing;
     }
