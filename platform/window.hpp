@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,12 @@ struct RgbaPixels {
   int width = 0;
   int height = 0;
   std::span<const std::uint8_t> rgba;
+
+  // Whether there are pixels, and as many as the size needs.
+  bool whole() const {
+    return width > 0 && height > 0 &&
+           rgba.size() >= static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  }
 };
 
 // What a window and its web view look like when created. Sizes are logical pixels.

@@ -7,9 +7,8 @@
 namespace quorva::platform::gtk_engine {
 
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaPixels& pixels) {
-  if (pixels.width <= 0 || pixels.height <= 0) return {};
+  if (!pixels.whole()) return {};
   const std::size_t stride = static_cast<std::size_t>(pixels.width) * 4;
-  if (pixels.rgba.size() < stride * static_cast<std::size_t>(pixels.height)) return {};
   // The pixels are copied: the pixbuf may outlive what it was made from.
   auto bytes = GlibPtr<GBytes, g_bytes_unref>(g_bytes_new(pixels.rgba.data(), stride * pixels.height));
   return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -22,9 +21,7 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const Image& image) {
 }
 
 void set_window_icon(GtkWindow* window, const RgbaPixels& pixels, std::span<const RgbaPixels> drawn) {
-  if (pixels.width <= 0 || pixels.height <= 0 ||
-      pixels.rgba.size() < static_cast<std::size_t>(pixels.width) * 4 * static_cast<std::size_t>(pixels.height))
-    return;
+  if (!pixels.whole()) return;
   // The full size is copied only when a size has no drawn copy to take.
   GObjectPtr<GdkPixbuf> full;
   auto full_size = [&] {

@@ -11,15 +11,10 @@
 namespace quorva::platform::qt_engine {
 namespace {
 
-bool whole(const RgbaPixels& pixels) {
-  return pixels.width > 0 && pixels.height > 0 &&
-         pixels.rgba.size() >= static_cast<std::size_t>(pixels.width) * 4 * static_cast<std::size_t>(pixels.height);
-}
-
 // A deep copy (the image may outlive the pixels); null when they are fewer
 // than the size needs.
 QImage image_of(const RgbaPixels& pixels) {
-  if (!whole(pixels)) return {};
+  if (!pixels.whole()) return {};
   return QImage(pixels.rgba.data(), pixels.width, pixels.height, static_cast<qsizetype>(pixels.width) * 4,
                 QImage::Format_RGBA8888)
       .copy();
@@ -28,7 +23,7 @@ QImage image_of(const RgbaPixels& pixels) {
 }  // namespace
 
 QIcon icon_from_rgba(const RgbaPixels& pixels, std::span<const RgbaPixels> drawn) {
-  if (!whole(pixels)) return {};
+  if (!pixels.whole()) return {};
   // The full size is copied only when a size has no drawn copy to take.
   QImage full;
   auto full_size = [&]() -> const QImage& {
