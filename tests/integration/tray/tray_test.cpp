@@ -165,6 +165,12 @@ TEST_F(Tray, OpenSummonsTheHiddenAndTheMinimizedWindowWithoutReloading) {
     auto s = state(*shell);
     return s["visible"] == true && s["focused"] == true;
   })) << state(*shell).dump();
+  // Qt can call the window focused before the window manager has mapped it
+  // again; the activation it still owes the window manager would then undo
+  // the minimizing below. The summon is over when the desktop agrees.
+  auto window = find_window(pid, "QUORVA");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return active_window() == *window; }));
 
   shell->ask("minimize", "ok");
   ASSERT_TRUE(eventually([&] { return state(*shell)["minimized"] == true; }));
