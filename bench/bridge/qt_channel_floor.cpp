@@ -15,6 +15,12 @@
 // --world N puts the channel in script world N instead of the page's, with a
 // script there that times the transport's send (see main).
 //
+// --hop (with --world N and --page roundtrip_hop.html): the hop floor. The
+// script in world N carries the page's calls to the channel and the answers
+// back across the two worlds as the shell's page glue does (an attribute of
+// an element both worlds hold and an event on it), with nothing else of the
+// shell: what the crossing alone costs a round trip.
+//
 // Standard output and input as the bridge's test shell: "page <text>", "ok",
 // "result <text>"; commands "eval <script>", "evalp <script>" (prints its
 // result), "exit".
@@ -138,10 +144,12 @@ int main(int argc, char** argv) {
   QString pages;
   QString page = QStringLiteral("roundtrip_channel.html");
   bool on_scheme = false;
+  bool hop = false;
   quint32 world = QWebEngineScript::MainWorld;
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
     if (key == "--scheme") on_scheme = true;
+    else if (key == "--hop") hop = true;
     else if (i + 1 < argc && key == "--world") world = static_cast<quint32>(std::stoul(argv[++i]));
     else if (i + 1 < argc && key == "--pages") pages = QString::fromLocal8Bit(argv[++i]);
     else if (i + 1 < argc && key == "--page") page = QString::fromLocal8Bit(argv[++i]);
@@ -176,7 +184,20 @@ int main(int argc, char** argv) {
     script.setName(QStringLiteral("send-test"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(world);
-    script.setSourceCode(QStringLiteral(
+    script.setSourceCode(hop ? QStringLiteral(
+        "(function () { var t = window.qt && window.qt.webChannelTransport; if (!t) return;"
+        " var port = null, next = 0;"
+        " t.onmessage = function (e) { var m = typeof e.data === 'string' ? JSON.parse(e.data) : e.data; if (!port || m.type !== 10) return;"
+        "  port.setAttribute('a', JSON.stringify(m.data === undefined ? null : m.data));"
+        "  port.dispatchEvent(new Event('hop-answer')); };"
+        " document.addEventListener('hop-port', function (e) {"
+        "  if (port || !e.relatedTarget) return; port = e.relatedTarget; e.preventDefault();"
+        "  port.addEventListener('hop-post', function () {"
+        "   var text = port.getAttribute('m'); port.removeAttribute('m'); var cut = text.indexOf('\\n');"
+        "   var method = text.slice(0, cut);"
+        "   t.send(JSON.stringify({type: 6, object: 'floor', method: method,"
+        "                          args: method === 'report' ? [text.slice(cut + 1)] : [], id: ++next})); });"
+        " }, true); })();") : QStringLiteral(
         "(function () { var t = window.qt && window.qt.webChannelTransport;"
         " document.addEventListener('quorva-send-test', function (e) {"
         "  var root = document.documentElement; var msg = root.getAttribute('data-msg'); var n = +root.getAttribute('data-n');"

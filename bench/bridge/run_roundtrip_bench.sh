@@ -37,6 +37,10 @@ names="floor shell"
 # injected scripts and glue, answered natively with no checks (NO_WIRE_FLOOR=1
 # leaves it out): what the page side costs apart from the shell's native work.
 [ -n "${NO_WIRE_FLOOR:-}" ] || { programs[wire-floor]="$build/bench/bridge/quorva_bridge_qt_floor"; names+=" wire-floor"; }
+# The hop floor (NO_HOP_FLOOR=1 leaves it out): the bare floor with its channel
+# in a script world of its own, each call crossing to it and back as the
+# shell's page glue crosses: what that crossing alone costs.
+[ -n "${NO_HOP_FLOOR:-}" ] || { programs[hop-floor]=${programs[floor]}; names+=" hop-floor"; }
 for entry in ${OTHER_SHELLS:-}; do programs[${entry%%=*}]=${entry#*=}; names+=" ${entry%%=*}"; done
 for name in $names; do
   [ -x "${programs[$name]}" ] || { echo "missing program: ${programs[$name]}" >&2; exit 2; }
@@ -63,6 +67,8 @@ run_one() {  # run_one <name> <round>
     ${PROFILE_FLOOR:-} "${programs[$name]}" --pages "$pages" <"$in" >"$out" 2>"$out.err" &
   elif [ "$name" = wire-floor ]; then
     "${programs[$name]}" --pages "$pages" --page roundtrip.html <"$in" >"$out" 2>"$out.err" &
+  elif [ "$name" = hop-floor ]; then
+    "${programs[$name]}" --pages "$pages" --world 1 --hop --page roundtrip_hop.html <"$in" >"$out" 2>"$out.err" &
   elif [ "$name" = scheme-floor ]; then
     "${programs[$name]}" --pages "$pages" --scheme <"$in" >"$out" 2>"$out.err" &
   else

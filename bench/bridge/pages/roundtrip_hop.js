@@ -1,0 +1,42 @@
+// The hop floor's page (roundtrip_hop.html): the same sequential awaited calls
+// as roundtrip.js, on a bare web channel whose transport lives in a script
+// world of the program's own (qt_channel_floor.cpp, --hop). Each call crosses
+// to that world and back the way the shell's page glue crosses: an attribute
+// of an element the two worlds share and an event on it, each way. Nothing
+// else of the shell is here.
+(function () {
+  var port = document.createElement('span');
+  var waiting = null;
+  port.addEventListener('hop-answer', function () {
+    var answer = port.getAttribute('a');
+    port.removeAttribute('a');
+    var settle = waiting;
+    waiting = null;
+    if (settle) settle(JSON.parse(answer));
+  });
+  function post(method, text) {
+    port.setAttribute('m', method + '\n' + (text || ''));
+    port.dispatchEvent(new Event('hop-post'));
+  }
+  document.dispatchEvent(new MouseEvent('hop-port', { relatedTarget: port, cancelable: true }));
+  function report(value) {
+    post('report', JSON.stringify(value));
+  }
+  function call() {
+    return new Promise(function (resolve) {
+      waiting = resolve;
+      post('version');
+    });
+  }
+  window.runRoundTrip = async function (tag, warmup, count) {
+    for (var i = 0; i < warmup; i++) await call();
+    var start = performance.now();
+    var last;
+    for (var j = 0; j < count; j++) last = await call();
+    var ms = performance.now() - start;
+    report({ tag: tag, count: count, ms: ms, answer: last });
+  };
+  document.addEventListener('DOMContentLoaded', function () {
+    report({ tag: 'loaded', origin: location.origin });
+  });
+})();
