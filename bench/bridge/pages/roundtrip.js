@@ -11,7 +11,12 @@
   var floor = null;
   var report;
   var call;
-  if (bridge) {
+  // A floor page may bring its own way to the program (roundtrip_hop.js).
+  var via = window.__roundTripVia;
+  if (via) {
+    report = via.report;
+    call = via.call;
+  } else if (bridge) {
     report = function (value) {
       window.__quorvaNative.post('test', JSON.stringify(value));
     };
@@ -40,7 +45,7 @@
     report({ tag: 'loaded', origin: location.origin });
   }
   document.addEventListener('DOMContentLoaded', function () {
-    if (bridge) return loaded();
+    if (bridge || via) return loaded();
     new QWebChannel(qt.webChannelTransport, function (channel) {
       floor = channel.objects.floor;
       loaded();

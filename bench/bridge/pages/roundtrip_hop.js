@@ -1,5 +1,5 @@
-// The hop floor's page (roundtrip_hop.html): the same sequential awaited calls
-// as roundtrip.js, on a bare web channel whose transport lives in a script
+// The hop floor's page (roundtrip_hop.html): roundtrip.js's sequential awaited
+// calls, made on a bare web channel whose transport lives in a script
 // world of the program's own (qt_channel_floor.cpp, --hop). Each call crosses
 // to that world and back the way the shell's page glue crosses: an attribute
 // of an element the two worlds share and an event on it, each way. Nothing
@@ -28,15 +28,6 @@
       post('version');
     });
   }
-  window.runRoundTrip = async function (tag, warmup, count) {
-    for (var i = 0; i < warmup; i++) await call();
-    var start = performance.now();
-    var last;
-    for (var j = 0; j < count; j++) last = await call();
-    var ms = performance.now() - start;
-    report({ tag: tag, count: count, ms: ms, answer: last });
-  };
-  document.addEventListener('DOMContentLoaded', function () {
-    report({ tag: 'loaded', origin: location.origin });
-  });
+  // roundtrip.js makes the calls and reports through these.
+  window.__roundTripVia = { report: report, call: call };
 })();
