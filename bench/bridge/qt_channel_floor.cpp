@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     script.setSourceCode(hop ? QStringLiteral(
         "(function () { var t = window.qt && window.qt.webChannelTransport; if (!t) return;"
         " var port = null, next = 0;"
-        " t.onmessage = function (e) { var m = typeof e.data === 'string' ? JSON.parse(e.data) : e.data; if (!port || m.type !== 10) return;"
+        " t.onmessage = function (e) {"
+        "  var m = typeof e.data === 'string' ? JSON.parse(e.data) : e.data; if (!port || m.type !== 10) return;"
         "  port.setAttribute('a', JSON.stringify(m.data === undefined ? null : m.data));"
         "  port.dispatchEvent(new Event('hop-answer')); };"
         " document.addEventListener('hop-port', function (e) {"

@@ -14,8 +14,11 @@
 # ROUNDS rounds (5); the one-minute load average is recorded with each run.
 # Beside them runs the same floor with its page on the local page scheme
 # ("scheme-floor"), and the same-wire floor on the shell's own page
-# ("wire-floor", the shell's scripts without its native checks). The table gives the medians, the ratio of the medians and the median of
-# each round's ratio.
+# ("wire-floor", the shell's scripts without its native checks), and the
+# same floor with its channel in a script world of its own, reached across the
+# worlds as the shell's page glue reaches its channel ("hop-floor"). The table
+# gives the medians, the ratio of the medians and the median of each round's
+# ratio.
 #   bench/bridge/run_roundtrip_bench.sh [BUILD_DIR]    (default build/bench)
 # OTHER_SHELLS="name=path ..." runs more builds of the test shell in the same
 # rounds (a copy kept from before a change, say); KEEP_RESULTS=FILE keeps the
