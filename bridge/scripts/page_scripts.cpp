@@ -86,18 +86,30 @@ std::string presence_script() { return render_common(quorva_js_presence_text());
 
 std::string payload_encoder_source() { return render_common(quorva_js_payload_encoder_text()); }
 
+namespace {
+constexpr std::pair<platform::SchemeCalls, std::string_view> kSchemeCallNames[] = {
+    {platform::SchemeCalls::AllCalls, "all"},
+    {platform::SchemeCalls::ByteCalls, "bytes"},
+    {platform::SchemeCalls::NoCalls, "none"},
+};
+}  // namespace
+
+std::string_view scheme_calls_name(platform::SchemeCalls scheme_calls) {
+  for (const auto& [calls, name] : kSchemeCallNames)
+    if (calls == scheme_calls) return name;
+  return "none";
+}
+
+std::optional<platform::SchemeCalls> scheme_calls_named(std::string_view name) {
+  for (const auto& [calls, known] : kSchemeCallNames)
+    if (known == name) return calls;
+  return std::nullopt;
+}
+
 std::string transport_script(std::string_view invoke_key, platform::SchemeCalls scheme_calls) {
-  static constexpr std::pair<platform::SchemeCalls, std::string_view> kModes[] = {
-      {platform::SchemeCalls::AllCalls, "all"},
-      {platform::SchemeCalls::ByteCalls, "bytes"},
-      {platform::SchemeCalls::NoCalls, "none"},
-  };
-  std::string_view mode = "none";
-  for (const auto& [calls, name] : kModes)
-    if (calls == scheme_calls) mode = name;
   return render_common(quorva_js_transport_text(),
                        {
-                           {"SCHEME_CALLS", protocol::js_string_literal(mode)},
+                           {"SCHEME_CALLS", protocol::js_string_literal(scheme_calls_name(scheme_calls))},
                            {"CHANNEL_FETCH", protocol::js_string_literal(protocol::kChannelFetchCommand)},
                            {"INVOKE_KEY", protocol::js_string_literal(invoke_key)},
                            {"PLATFORM", protocol::js_string_literal(kPlatformName)},

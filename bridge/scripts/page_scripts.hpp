@@ -1,6 +1,7 @@
 #pragma once
 // The scripts injected at document start into the top frame of every page, in
 // the order the page needs them, and the names they give the page.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,10 @@ std::string presence_script();
 // choice, see platform::SchemeCalls); the others go over the message transport.
 std::string transport_script(std::string_view invoke_key,
                              platform::SchemeCalls scheme_calls = platform::SchemeCalls::AllCalls);
+// The names the transport script knows the modes by ("all", "bytes", "none"),
+// and the mode a name stands for.
+std::string_view scheme_calls_name(platform::SchemeCalls scheme_calls);
+std::optional<platform::SchemeCalls> scheme_calls_named(std::string_view name);
 // The Payload Encoder: a function expression (value) -> {contentType, data}.
 std::string payload_encoder_source();
 // 3. `metadata` with the window's and the web view's labels.

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QWebEngineProfile>
+#include <QVersionNumber>
 #include <QWebEngineUrlScheme>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -139,12 +140,7 @@ void prepare_engine(const AppIdentity& identity, const WindowSpec& window_spec) 
 // Whether the Qt WebEngine library loaded at run time is at least
 // major.minor: it names its version as "6.8.2".
 [[maybe_unused]] bool running_engine_at_least(int major, int minor) {
-  const QList<QByteArray> parts = QByteArray(qWebEngineVersion()).split('.');
-  if (parts.size() < 2) return false;
-  bool ok_major = false, ok_minor = false;
-  const int have_major = parts[0].toInt(&ok_major), have_minor = parts[1].toInt(&ok_minor);
-  if (!ok_major || !ok_minor) return false;
-  return have_major > major || (have_major == major && have_minor >= minor);
+  return QVersionNumber::fromString(QLatin1String(qWebEngineVersion())) >= QVersionNumber(major, minor);
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ void finish(const QPointer<QWebEngineUrlRequestJob>& job, bool called, SchemeRes
         headers.insert(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     job->setAdditionalResponseHeaders(headers);
   }
-#endif
-#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
+#else
   called = false;  // served as a plain resource, as the engine allows no more
 #endif
   if (response.status >= 400 && !called) {

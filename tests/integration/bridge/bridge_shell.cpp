@@ -46,6 +46,7 @@
 #include "app/main_window.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/protocol/channel.hpp"
+#include "bridge/scripts/page_scripts.hpp"
 #include "platform/engine.hpp"
 #include "src/startup.hpp"
 #include "tests/integration/support/harness_io.hpp"
@@ -156,16 +157,12 @@ int main(int argc, char** argv) {
   if (args.count("--assets-dir")) inputs.config.assets = load_assets(args["--assets-dir"]);
   const bool mock_capture = args.count("--mock-capture") > 0;
   if (args.count("--scheme-transport")) {
-    static const std::map<std::string, quorva::platform::SchemeCalls> kModes{
-        {"all", quorva::platform::SchemeCalls::AllCalls},
-        {"bytes", quorva::platform::SchemeCalls::ByteCalls},
-        {"none", quorva::platform::SchemeCalls::NoCalls}};
-    auto mode = kModes.find(args["--scheme-transport"]);
-    if (mode == kModes.end()) {
+    auto mode = quorva::bridge::scripts::scheme_calls_named(args["--scheme-transport"]);
+    if (!mode) {
       std::fputs("--scheme-transport takes all, bytes or none\n", stderr);
       return 2;
     }
-    inputs.hooks.scheme_calls = mode->second;
+    inputs.hooks.scheme_calls = *mode;
   }
   inputs.hooks.on_app = [&backend, mock_capture](quorva::app::App& app) {
     app.add_window_event_handler([](quorva::app::App&, quorva::platform::Window&, quorva::platform::WindowEvent& e) {
