@@ -145,15 +145,6 @@ void prepare_engine(const AppIdentity& identity, const WindowSpec& window_spec) 
 
 }  // namespace
 
-bool engine_serves_scheme_calls() {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
-  static const bool serves = running_engine_at_least(6, 7);
-  return serves;
-#else
-  return false;
-#endif
-}
-
 struct QtBackend::State {
   QtLoop loop;
   ThreadPool pool;
@@ -166,8 +157,7 @@ struct QtBackend::State {
   std::unique_ptr<QApplication> app;
   std::unique_ptr<SessionInstance> instance;
   std::vector<std::string> declared;
-  // The registered schemes that pages call, where the engine serves such calls.
-  std::vector<std::string> named_schemes;
+  std::vector<std::string> schemes;  // registered
   std::unique_ptr<Profiles> profiles;
   // The windows not yet closed for good.
   std::vector<std::unique_ptr<Window>> windows;
@@ -199,11 +189,13 @@ QtBackend::~QtBackend() {
 EventLoop& QtBackend::loop() { return state_->loop; }
 TaskPool& QtBackend::tasks() { return state_->pool; }
 EngineTraits QtBackend::engine_traits() const {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
   // From 6.7 a custom scheme's handler reads the request body and sets the
   // response's headers, and fetch() reaches a scheme that allows it; the
   // engine loaded at run time must be that new too. Only byte-carrying calls
   // take the scheme: a request costs the engine several times a message.
-  if (engine_serves_scheme_calls()) return EngineTraits{.scheme_calls = SchemeCalls::ByteCalls};
+  if (running_engine_at_least(6, 7)) return EngineTraits{.scheme_calls = SchemeCalls::ByteCalls};
+#endif
   // Before 6.7 a custom scheme's handler gets no request body and answers with
   // no headers, and fetch() cannot reach a custom scheme.
   return EngineTraits{.scheme_calls = SchemeCalls::NoCalls};
@@ -287,7 +279,7 @@ Result<void> QtBackend::register_scheme(const std::string& scheme, SchemeOptions
   if (std::find(state_->declared.begin(), state_->declared.end(), scheme) == state_->declared.end())
     return fail("the scheme " + scheme + " was not declared before the window shell started");
   state_->profiles->add_scheme(ServedScheme{scheme, options.page_calls}, std::move(handler));
-  if (options.page_calls && engine_serves_scheme_calls()) state_->named_schemes.push_back(scheme);
+  state_->schemes.push_back(scheme);
   return {};
 }
 
@@ -309,7 +301,7 @@ Result<Window*> QtBackend::create_window(WindowSpec window_spec, WindowEventSink
         linux_backend::RestoreTokenStore(std::string(g_get_user_data_dir()) + "/" + folder + "/screen-share-tokens"));
     state_->shares.emplace(ScreenShareRoute{state_->loop, *state_->sharer});
   }
-  auto window = make_qt_window(profile, state_->named_schemes, std::move(window_spec), std::move(sink), std::move(release),
+  auto window = make_qt_window(profile, state_->schemes, std::move(window_spec), std::move(sink), std::move(release),
                                state_->shares ? &*state_->shares : nullptr, state_->application_menu);
   if (!window) return fail("the window could not be created");
   state_->windows.push_back(std::move(window));

@@ -104,22 +104,14 @@ struct ScreenShareRoute {
   ScreenSharer& sharer;
 };
 
-// Whether the Qt WebEngine that runs (and the one built against) serves pages'
-// calls over a custom scheme: from 6.7 the handler reads the request body and
-// sets the answer's headers, and fetch() reaches a scheme that allows it.
-bool engine_serves_scheme_calls();
-
-// Creates a shell window with its web view on `profile`; `named_schemes` are
-// the custom schemes whose requests carry the web view's label (qt_window.cpp):
-// those that pages call, where the engine serves such calls. With none, the
-// web view has no request interceptor, which would take each of its requests
-// through the main thread.
+// Creates a shell window with its web view on `profile`; `schemes` are the
+// custom schemes whose requests carry the web view's label (qt_window.cpp).
 // Without `shares`, a page's screen capture is the engine's own.
 // Every connection, queued call and message route into the window ends when it
 // is released; its widgets may outlive it until Qt deletes them.
 // `menu_bar` (may be null) is in place before the window is first shown, so
 // that the web view is laid out once, at its final size.
-std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& named_schemes,
+std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
                                        WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
                                        const ScreenShareRoute* shares, MenuItem::Ptr menu_bar);
 

@@ -138,7 +138,7 @@ class QtResponder final : public SchemeResponder {
 class SchemeServer final : public QWebEngineUrlSchemeHandler {
  public:
   SchemeServer(EventLoop& loop, bool called, SchemeHandler handler)
-      : loop_(loop), called_(called), named_(called && engine_serves_scheme_calls()), handler_(std::move(handler)) {}
+      : loop_(loop), called_(called), handler_(std::move(handler)) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     SchemeRequest request;
@@ -146,9 +146,7 @@ class SchemeServer final : public QWebEngineUrlSchemeHandler {
     request.uri = job->requestUrl().toEncoded().toStdString();
     // The label comes from the page's request interceptor, which sets it over
     // any header of that name the page gave. Should the header still come
-    // more than once, the request names no web view, and neither does one to
-    // a scheme whose requests the interceptor does not name (the header is
-    // then the page's own).
+    // more than once, the request names no web view.
     std::string label;
     int labels = 0;
     const auto headers = job->requestHeaders();
@@ -160,7 +158,7 @@ class SchemeServer final : public QWebEngineUrlSchemeHandler {
         request.headers.emplace_back(it.key().toStdString(), it.value().toStdString());
       }
     }
-    if (labels != 1 || !named_) label.clear();
+    if (labels != 1) label.clear();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
     if (called_) {
       read_body(job, request);
@@ -174,7 +172,6 @@ class SchemeServer final : public QWebEngineUrlSchemeHandler {
  private:
   EventLoop& loop_;
   bool called_;
-  bool named_;
   SchemeHandler handler_;
 };
 

@@ -117,7 +117,7 @@ class ShellView final : public QWebEngineView {
 
 class QtWebWindow final : public Window {
  public:
-  QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& named_schemes, WindowSpec window_spec,
+  QtWebWindow(QWebEngineProfile* profile, const std::vector<std::string>& schemes, WindowSpec window_spec,
               WindowEventSink sink, WindowRelease release, const ScreenShareRoute* shares, MenuItem::Ptr menu_bar)
       : label_(window_spec.label),
         sink_(std::move(sink)),
@@ -156,12 +156,8 @@ class QtWebWindow final : public Window {
             },
             channel));
     page_->setWebChannel(channel, kGlueWorld);
-    // The engine runs a page's request interceptor on the main thread for
-    // every request the page makes: only a web view whose calls come over a
-    // scheme has one.
-    if (!named_schemes.empty())
-      page_->setUrlRequestInterceptor(
-          new WebViewNamer(label_, std::set<std::string>(named_schemes.begin(), named_schemes.end()), page_));
+    page_->setUrlRequestInterceptor(
+        new WebViewNamer(label_, std::set<std::string>(schemes.begin(), schemes.end()), page_));
     if (window_spec.user_agent) profile->setHttpUserAgent(QString::fromStdString(*window_spec.user_agent));
     view_->setPage(page_);
     layout_->addWidget(view_, 1);
@@ -739,10 +735,10 @@ std::vector<QWidget*> shell_windows() {
   return out;
 }
 
-std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& named_schemes,
+std::unique_ptr<Window> make_qt_window(QWebEngineProfile* profile, const std::vector<std::string>& schemes,
                                        WindowSpec window_spec, WindowEventSink sink, WindowRelease release,
                                        const ScreenShareRoute* shares, MenuItem::Ptr menu_bar) {
-  return std::make_unique<QtWebWindow>(profile, named_schemes, std::move(window_spec), std::move(sink), std::move(release),
+  return std::make_unique<QtWebWindow>(profile, schemes, std::move(window_spec), std::move(sink), std::move(release),
                                        shares, std::move(menu_bar));
 }
 
