@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,8 +26,8 @@ bool in_chroot() {
 }
 
 // The first value of a field of /proc/PID/status ("Uid", "Seccomp").
-std::string status_field(int pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+std::string status_field(const std::string& pid, const std::string& name) {
+  std::ifstream in("/proc/" + pid + "/status");
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with(name + ":")) continue;
     const auto start = line.find_first_not_of(" \t", name.size() + 1);
@@ -38,6 +37,7 @@ std::string status_field(int pid, const std::string& name) {
   return "";
 }
 
+// PID is a process id or "self".
 std::string namespace_of(const std::string& pid, const std::string& kind) {
   std::error_code error;
   return fs::read_symlink("/proc/" + pid + "/ns/" + kind, error).string();
@@ -64,9 +64,10 @@ class NormalUser : public ::testing::Test {
     fs::copy_file(build_path("tests/integration/quorva_test_shell"), home_ + "/quorva_test_shell");
     fs::copy(source_path("tests/pages/app"), home_ + "/page", fs::copy_options::recursive);
     run("chown -R " + user_ + ": " + home_ + " && chmod 700 " + home_);
-    bus_pid_ = run("/usr/sbin/runuser -u " + user_ + " -- dbus-daemon --session --fork --address=unix:path=" + home_ +
-                   "/bus --print-pid=1");
-    ASSERT_FALSE(bus_pid_.empty()) << "no session bus for " << user_;
+    // It ends with the user's other processes in TearDown.
+    const std::string bus = run("/usr/sbin/runuser -u " + user_ + " -- dbus-daemon --session --fork --address=unix:path=" +
+                                home_ + "/bus --print-pid=1");
+    ASSERT_FALSE(bus.empty()) << "no session bus for " << user_;
   }
 
   void TearDown() override {
@@ -90,7 +91,6 @@ class NormalUser : public ::testing::Test {
   std::string user_;
   std::string uid_;
   std::string home_;
-  std::string bus_pid_;
 };
 
 TEST_F(NormalUser, TheWebContentRunsConfinedAndThePageWorks) {
@@ -103,9 +103,9 @@ TEST_F(NormalUser, TheWebContentRunsConfinedAndThePageWorks) {
   const auto web = web_content_process(shell.pid());
   ASSERT_TRUE(web) << "no web content process";
   const std::string pid = std::to_string(*web);
-  EXPECT_EQ(status_field(*web, "Uid"), uid_);
+  EXPECT_EQ(status_field(pid, "Uid"), uid_);
   // A system call filter, and user, process and network namespaces of its own.
-  EXPECT_EQ(status_field(*web, "Seccomp"), "2");
+  EXPECT_EQ(status_field(pid, "Seccomp"), "2");
   for (const char* kind : {"user", "pid", "net"}) EXPECT_NE(namespace_of(pid, kind), namespace_of("self", kind)) << kind;
 
   shell.send("exit 0");
